@@ -36,6 +36,4 @@ void MainWindow::on_pushButton_3_clicked()
 }
 
 // Read-card command.
-void MainWindow::on_pushButton_2_clicked()
-{
-}
+void MainWindow::on_pushButton_2_clicked() {}

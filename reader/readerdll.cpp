@@ -51,10 +51,12 @@ QFunctionPointer GetDllFuc(const char *name)
         const QString path = QCoreApplication::applicationDirPath() + "/libTIRV_IDCard.so";
         lib.setFileName(path);
         if (!lib.load()) {
-            callLog() << "GetDllFuc" << "GetDllFuc,lib.load false,filename=" << path;
+            callLog() << "GetDllFuc"
+                      << "GetDllFuc,lib.load false,filename=" << path;
             return nullptr;
         }
-        callLog() << "GetDllFuc" << "GetDllFuc,lib.load true,filename=" << path;
+        callLog() << "GetDllFuc"
+                  << "GetDllFuc,lib.load true,filename=" << path;
     }
     return lib.resolve(name);
 }
@@ -64,9 +66,11 @@ int OpenDevice(int port, char *message)
     const auto fn = entryPoint<int (*)(int, char *)>("OpenDevice");
     if (!fn)
         return Unavailable;
-    callLog() << "OpenDevice" << ",port=" << port << ",res=beg";
+    callLog() << "OpenDevice"
+              << ",port=" << port << ",res=beg";
     const int res = fn(port, message);
-    callLog() << "OpenDevice" << ",port=" << port << ",message=" << localText(message, MessageSize)
+    callLog() << "OpenDevice"
+              << ",port=" << port << ",message=" << localText(message, MessageSize)
               << ",res=" << res;
     return res;
 }
@@ -76,9 +80,11 @@ int CloseDevice(char *message)
     const auto fn = entryPoint<int (*)(char *)>("CloseDevice");
     if (!fn)
         return Unavailable;
-    callLog() << "CloseDevice" << ",res=beg";
+    callLog() << "CloseDevice"
+              << ",res=beg";
     const int res = fn(message);
-    callLog() << "CloseDevice" << ",message=" << localText(message, MessageSize) << ",res=" << res;
+    callLog() << "CloseDevice"
+              << ",message=" << localText(message, MessageSize) << ",res=" << res;
     return res;
 }
 
@@ -87,11 +93,13 @@ int getDeviceStatus(char *message)
     const auto fn = entryPoint<int (*)(char *)>("getDeviceStatus");
     if (!fn)
         return Unavailable;
-    callLog() << "getDeviceStatus" << ",res=beg";
+    callLog() << "getDeviceStatus"
+              << ",res=beg";
     const int res = fn(message);
     // This one message is logged as plain UTF-8, unquoted and unescaped.
-    callLog().noquote() << "getDeviceStatus" << ",message="
-                        << QString::fromUtf8(boundedBytes(message, MessageSize)) << ",res=" << res;
+    callLog().noquote() << "getDeviceStatus"
+                        << ",message=" << QString::fromUtf8(boundedBytes(message, MessageSize))
+                        << ",res=" << res;
     return res;
 }
 
@@ -100,9 +108,11 @@ int readCard(char *message)
     const auto fn = entryPoint<int (*)(char *)>("readCard");
     if (!fn)
         return Unavailable;
-    callLog() << "readCard" << ",res=beg";
+    callLog() << "readCard"
+              << ",res=beg";
     const int res = fn(message);
-    callLog() << "readCard" << ",message=" << localText(message, MessageSize) << ",res=" << res;
+    callLog() << "readCard"
+              << ",message=" << localText(message, MessageSize) << ",res=" << res;
     return res;
 }
 
@@ -111,17 +121,21 @@ int GetCardInfo(int index, char *value, char *message)
     const auto fn = entryPoint<int (*)(int, char *, char *)>("GetCardInfo");
     if (!fn)
         return Unavailable;
-    callLog() << "GetCardInfo" << "index=" << index << ",res=beg";
+    callLog() << "GetCardInfo"
+              << "index=" << index << ",res=beg";
     const int res = fn(index, value, message);
     if (index == PhotoIndex) {
         // The photo text never reaches the log.
-        callLog() << "GetCardInfo" << "index=" << index << ",message="
-                  << localText(message, MessageSize) << ",res=" << res;
+        callLog() << "GetCardInfo"
+                  << "index=" << index << ",message=" << localText(message, MessageSize)
+                  << ",res=" << res;
         return res;
     }
     const QByteArray head = value ? QByteArray(value, HexBytes) : QByteArray();
-    callLog() << "GetCardInfo" << "index=" << index << ",hexvalue=" << head.toHex();
-    callLog() << "GetCardInfo" << "index=" << index << ",value=" << localText(value, ValueSize)
+    callLog() << "GetCardInfo"
+              << "index=" << index << ",hexvalue=" << head.toHex();
+    callLog() << "GetCardInfo"
+              << "index=" << index << ",value=" << localText(value, ValueSize)
               << ",message=" << localText(message, MessageSize) << ",res=" << res;
     return res;
 }

@@ -18,7 +18,8 @@
 
 #define EXPORT __attribute__((visibility("default")))
 
-enum {
+enum
+{
     MESSAGE_SIZE = 200,
     VALUE_SIZE = 65536,
     TEXT_ITEMS = 9,
@@ -32,7 +33,8 @@ enum {
 };
 
 /* One card, its items already in the caller's encoding, each NUL-terminated. */
-struct card {
+struct card
+{
     char item[CARD_SLOTS][VALUE_SIZE];
 };
 
@@ -44,8 +46,8 @@ static struct card staging;
 
 /* The card file's keys, in card field order, then the photo's. */
 static const char *const card_keys[CARD_SLOTS] = {
-    "name",      "sex",        "nation",   "birth", "address", "id",
-    "authority", "valid_from", "valid_to", "photo",
+    "name", "sex",       "nation",     "birth",    "address",
+    "id",   "authority", "valid_from", "valid_to", "photo",
 };
 
 /* The built-in card: a made-up person in a made-up place (region code 99 is
@@ -133,8 +135,7 @@ static void put_le(unsigned char *at, unsigned long value, int bytes)
 
 static size_t base64(const unsigned char *data, size_t size, char *out)
 {
-    static const char digits[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     size_t n = 0;
 
     for (size_t i = 0; i < size; i += 3) {

@@ -18,7 +18,8 @@
 
 #define SIM_CARD_ENV "IDCARD_SIM_CARD"
 
-enum {
+enum
+{
     SIM_OK = 0,
     SIM_READ_OK = 131001,
     SIM_PHOTO_INDEX = 11,
@@ -29,11 +30,11 @@ enum {
     SIM_STATUS_CARD = 2,
 
     /* failures */
-    SIM_NO_SUCH_PORT = -2,        /* OpenDevice: only port -1, automatic choice */
-    SIM_NOT_OPEN = -3,            /* CloseDevice, readCard: the reader is not open */
-    SIM_NO_CARD = -4,             /* readCard: no card on the reader */
+    SIM_NO_SUCH_PORT = -2,         /* OpenDevice: only port -1, automatic choice */
+    SIM_NOT_OPEN = -3,             /* CloseDevice, readCard: the reader is not open */
+    SIM_NO_CARD = -4,              /* readCard: no card on the reader */
     SIM_CARD_FILE_UNREADABLE = -5, /* readCard: the card file is missing or unreadable */
-    SIM_CARD_FILE_BAD = -7,       /* readCard: the card file or its photo is malformed */
-    SIM_NOT_READ = -8,            /* GetCardInfo: no card has been read yet */
-    SIM_NO_SUCH_ITEM = -9,        /* GetCardInfo: an index other than 0 to 8 and 11 */
+    SIM_CARD_FILE_BAD = -7,        /* readCard: the card file or its photo is malformed */
+    SIM_NOT_READ = -8,             /* GetCardInfo: no card has been read yet */
+    SIM_NO_SUCH_ITEM = -9,         /* GetCardInfo: an index other than 0 to 8 and 11 */
 };

@@ -111,10 +111,9 @@ void tst_Binding::callLog_data()
         << "OpenDevice" << 1001 << QByteArray("设备打开成功\0", 19) << none << 0
         << QStringList{"OpenDevice ,port= 1001 ,res=beg",
                        "OpenDevice ,port= 1001 ,message= \"设备打开成功\" ,res= 0"};
-    QTest::newRow("CloseDevice failing") << "CloseDevice" << 0 << QByteArray("closed\0", 7) << none
-                                         << -3
-                                         << QStringList{"CloseDevice ,res=beg",
-                                                        "CloseDevice ,message= \"closed\" ,res= -3"};
+    QTest::newRow("CloseDevice failing")
+        << "CloseDevice" << 0 << QByteArray("closed\0", 7) << none << -3
+        << QStringList{"CloseDevice ,res=beg", "CloseDevice ,message= \"closed\" ,res= -3"};
     QTest::newRow("getDeviceStatus, empty message between two blanks")
         << "getDeviceStatus" << 0 << none << none << 0
         << QStringList{"getDeviceStatus ,res=beg", "getDeviceStatus ,message=  ,res= 0"};
@@ -131,12 +130,12 @@ void tst_Binding::callLog_data()
     QTest::newRow("readCard, library's own -6 passed through")
         << "readCard" << 0 << none << none << -6
         << QStringList{"readCard ,res=beg", "readCard ,message= \"\" ,res= -6"};
-    QTest::newRow("readCard, INT_MIN") << "readCard" << 0 << none << none << INT_MIN
-                                       << QStringList{"readCard ,res=beg",
-                                                      "readCard ,message= \"\" ,res= -2147483648"};
-    QTest::newRow("readCard, INT_MAX") << "readCard" << 0 << none << none << INT_MAX
-                                       << QStringList{"readCard ,res=beg",
-                                                      "readCard ,message= \"\" ,res= 2147483647"};
+    QTest::newRow("readCard, INT_MIN")
+        << "readCard" << 0 << none << none << INT_MIN
+        << QStringList{"readCard ,res=beg", "readCard ,message= \"\" ,res= -2147483648"};
+    QTest::newRow("readCard, INT_MAX")
+        << "readCard" << 0 << none << none << INT_MAX
+        << QStringList{"readCard ,res=beg", "readCard ,message= \"\" ,res= 2147483647"};
     QTest::newRow("GetCardInfo index 2, abc")
         << "GetCardInfo" << 2 << none << QByteArray("abc\0", 4) << 0
         << QStringList{"GetCardInfo index= 2 ,res=beg",
@@ -170,8 +169,8 @@ void tst_Binding::callLog_data()
     QTest::newRow("GetCardInfo, Chinese value and message")
         << "GetCardInfo" << 0 << QByteArray("成功\0", 7) << QByteArray("李示例\0", 10) << 0
         << QStringList{"GetCardInfo index= 0 ,res=beg",
-                       "GetCardInfo index= 0 ,hexvalue= \"e69d8ee7a4bae4be8b" +
-                           QString(82, '0') + "\"",
+                       "GetCardInfo index= 0 ,hexvalue= \"e69d8ee7a4bae4be8b" + QString(82, '0') +
+                           "\"",
                        "GetCardInfo index= 0 ,value= \"李示例\" ,message= \"成功\" ,res= 0"};
 }
 
@@ -231,7 +230,8 @@ void tst_Binding::unterminatedBuffers_data()
     const QString value = "\"" + QString(fake::ValueSize, 'v') + "\"";
     QTest::newRow("OpenDevice") << "OpenDevice" << -1
                                 << "OpenDevice ,port= -1 ,message= " + message + " ,res= 0";
-    QTest::newRow("CloseDevice") << "CloseDevice" << 0 << "CloseDevice ,message= " + message + " ,res= 0";
+    QTest::newRow("CloseDevice") << "CloseDevice" << 0
+                                 << "CloseDevice ,message= " + message + " ,res= 0";
     QTest::newRow("getDeviceStatus")
         << "getDeviceStatus" << 0
         << "getDeviceStatus ,message= " + QString(fake::MessageSize, 'm') + " ,res= 0";
@@ -281,8 +281,8 @@ void tst_Binding::loading_data()
     const QStringList readLines = {"readCard ,res=beg", "readCard ,message= \"\" ,res= 0", "= 0"};
 
     QTest::newRow("no library: one failure load line per call, -6")
-        << QString() << QStringList{"OpenDevice:-1", "CloseDevice", "getDeviceStatus", "readCard",
-                                    "GetCardInfo:0", "GetCardInfo:11"}
+        << QString() << QStringList{"OpenDevice:-1", "CloseDevice",   "getDeviceStatus",
+                                    "readCard",      "GetCardInfo:0", "GetCardInfo:11"}
         << QStringList{fail, "= -6", fail, "= -6", fail, "= -6",
                        fail, "= -6", fail, "= -6", fail, "= -6"};
     QTest::newRow("library appearing later is loaded by the next call")
@@ -302,7 +302,7 @@ void tst_Binding::loading_data()
     const QStringList entries = {"OpenDevice", "CloseDevice", "getDeviceStatus", "readCard",
                                  "GetCardInfo"};
     for (const QString &missing : entries) {
-        const QString call = missing == "OpenDevice" ? "OpenDevice:-1"
+        const QString call = missing == "OpenDevice"    ? "OpenDevice:-1"
                              : missing == "GetCardInfo" ? "GetCardInfo:11"
                                                         : missing;
         const QString other = missing == "readCard" ? "OpenDevice:-1" : "readCard";

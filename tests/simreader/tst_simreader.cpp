@@ -5,9 +5,9 @@
 #include <QDate>
 #include <QImage>
 #include <QImageReader>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextCodec>
-#include <QRegularExpression>
 #include <QtEndian>
 #include <QtTest>
 
@@ -80,7 +80,7 @@ public:
             result = reinterpret_cast<int (*)(int, char *)>(entry)(arg, message.data());
         else if (name == "GetCardInfo")
             result = reinterpret_cast<int (*)(int, char *, char *)>(entry)(arg, value.data(),
-                                                                        message.data());
+                                                                           message.data());
         else
             result = reinterpret_cast<int (*)(char *)>(entry)(message.data());
 
@@ -154,16 +154,16 @@ void tst_SimReader::states_data()
         << "none"
         << QStringList{"OpenDevice -1 = 0", "getDeviceStatus = 1", "readCard = -4",
                        "GetCardInfo 0 = -8"};
-    QTest::newRow("items before any read") << ""
-                                           << QStringList{"GetCardInfo 0 = -8", "GetCardInfo 11 = -8"};
+    QTest::newRow("items before any read")
+        << "" << QStringList{"GetCardInfo 0 = -8", "GetCardInfo 11 = -8"};
     QTest::newRow("indices that are no item")
-        << ""
-        << QStringList{"OpenDevice -1 = 0", "readCard = 131001", "GetCardInfo -1 = -9",
-                       "GetCardInfo 9 = -9", "GetCardInfo 10 = -9", "GetCardInfo 12 = -9",
-                       "GetCardInfo 8 = 0", "GetCardInfo 11 = 0"};
+        << "" << QStringList{"OpenDevice -1 = 0",  "readCard = 131001",   "GetCardInfo -1 = -9",
+                             "GetCardInfo 9 = -9", "GetCardInfo 10 = -9", "GetCardInfo 12 = -9",
+                             "GetCardInfo 8 = 0",  "GetCardInfo 11 = 0"};
     QTest::newRow("the card read stays after closing")
-        << "" << QStringList{"OpenDevice -1 = 0", "readCard = 131001", "CloseDevice = 0",
-                             "GetCardInfo 5 = 0"};
+        << ""
+        << QStringList{"OpenDevice -1 = 0", "readCard = 131001", "CloseDevice = 0",
+                       "GetCardInfo 5 = 0"};
 }
 
 // Every call answers with its code and a short Chinese message, and a failed
@@ -252,28 +252,32 @@ void tst_SimReader::cardFile_data()
     };
 
     QTest::newRow("a good card file") << good << png << int(SIM_READ_OK) << "读卡成功";
-    QTest::newRow("no such file") << QByteArray() << png << int(SIM_CARD_FILE_UNREADABLE) << "无法读取";
+    QTest::newRow("no such file") << QByteArray() << png << int(SIM_CARD_FILE_UNREADABLE)
+                                  << "无法读取";
     QTest::newRow("a line without =")
         << replaced("sex=男", "sex 男") << png << int(SIM_CARD_FILE_BAD) << "第3行缺少";
-    QTest::newRow("an unknown key") << replaced("nation=", "nationality=") << png
-                                    << int(SIM_CARD_FILE_BAD) << "第4行的键未知";
-    QTest::newRow("a key twice") << good + "sex=女\n" << png << int(SIM_CARD_FILE_BAD) << "第13行的键重复";
+    QTest::newRow("an unknown key")
+        << replaced("nation=", "nationality=") << png << int(SIM_CARD_FILE_BAD) << "第4行的键未知";
+    QTest::newRow("a key twice") << good + "sex=女\n"
+                                 << png << int(SIM_CARD_FILE_BAD) << "第13行的键重复";
     QTest::newRow("a key missing")
         << replaced("valid_to=20350101\n", "") << png << int(SIM_CARD_FILE_BAD) << "缺少valid_to";
     QTest::newRow("text that is no UTF-8")
         << replaced("王测试", "\xcd\xf5") << png << int(SIM_CARD_FILE_BAD) << "第2行的值无效";
-    QTest::newRow("a NUL byte") << replaced("男", QByteArray("\0", 1)) << png << int(SIM_CARD_FILE_BAD)
-                                << "空字节";
+    QTest::newRow("a NUL byte") << replaced("男", QByteArray("\0", 1)) << png
+                                << int(SIM_CARD_FILE_BAD) << "空字节";
     QTest::newRow("an item that fills the value buffer")
         << replaced("王测试", QByteArray(65535, 'a')) << png << int(SIM_READ_OK) << "读卡成功";
     QTest::newRow("an item too long for the value buffer")
-        << replaced("王测试", QByteArray(65536, 'a')) << png << int(SIM_CARD_FILE_BAD) << "第2行的值无效";
+        << replaced("王测试", QByteArray(65536, 'a')) << png << int(SIM_CARD_FILE_BAD)
+        << "第2行的值无效";
     QTest::newRow("no photo file") << replaced("photo.img", "nowhere.png") << png
                                    << int(SIM_CARD_FILE_BAD) << "照片文件无法读取";
     QTest::newRow("a photo that is no image")
         << good << QByteArray("just text") << int(SIM_CARD_FILE_BAD) << "不是BMP、PNG或JPEG";
     QTest::newRow("a photo too large for the value buffer")
-        << good << png + QByteArray(49152 - png.size(), '\0') << int(SIM_CARD_FILE_BAD) << "照片文件过大";
+        << good << png + QByteArray(49152 - png.size(), '\0') << int(SIM_CARD_FILE_BAD)
+        << "照片文件过大";
     QTest::newRow("the largest photo that fits")
         << good << png + QByteArray(49149 - png.size(), '\0') << int(SIM_READ_OK) << "读卡成功";
 }
@@ -349,7 +353,8 @@ void tst_SimReader::encodings()
     QFETCH(QByteArray, codec);
 
     if (!std::setlocale(LC_ALL, locale.constData()))
-        QSKIP("locale not installed; generate it with: localedef -i zh_CN -f GB18030 zh_CN.GB18030");
+        QSKIP(
+            "locale not installed; generate it with: localedef -i zh_CN -f GB18030 zh_CN.GB18030");
     const QByteArray codeset = nl_langinfo(CODESET);
     const QTextCodec *encoding = QTextCodec::codecForName(codec);
     QVERIFY(encoding);

@@ -15,8 +15,8 @@ public:
     {
         const size_t page = size_t(sysconf(_SC_PAGESIZE));
         mapped = (size + page - 1) / page * page + page;
-        void *area = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                          -1, 0);
+        void *area =
+            mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         Q_ASSERT(area != MAP_FAILED);
         base = static_cast<char *>(area);
         mprotect(base + mapped - page, page, PROT_NONE);

@@ -52,11 +52,10 @@ public:
 private:
     static void handler(QtMsgType type, const QMessageLogContext &context, const QString &text)
     {
-        current->recorded.append({type,
-                                  context.category ? QString::fromLatin1(context.category)
-                                                   : QStringLiteral("(null)"),
-                                  context.file != nullptr, context.line,
-                                  context.function != nullptr, text});
+        current->recorded.append(
+            {type,
+             context.category ? QString::fromLatin1(context.category) : QStringLiteral("(null)"),
+             context.file != nullptr, context.line, context.function != nullptr, text});
         if (type != QtInfoMsg && current->previous)
             current->previous(type, context, text);
     }

@@ -51,8 +51,7 @@ public:
                       int n) const override
     {
         lookups << QString("%1|%2|%3|%4")
-                       .arg(context, QString::fromUtf8(sourceText),
-                            disambiguation ? "set" : "null")
+                       .arg(context, QString::fromUtf8(sourceText), disambiguation ? "set" : "null")
                        .arg(n);
         return "T:" + QString::fromUtf8(sourceText);
     }
@@ -220,17 +219,26 @@ void tst_Window::widgets_data()
     QTest::addColumn<QString>("className");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("pushButton") << "pushButton" << "QPushButton" << "打开设备";
-    QTest::newRow("pushButton_2") << "pushButton_2" << "QPushButton" << "读证";
-    QTest::newRow("pushButton_3") << "pushButton_3" << "QPushButton" << "关闭设备";
+    QTest::newRow("pushButton") << "pushButton"
+                                << "QPushButton"
+                                << "打开设备";
+    QTest::newRow("pushButton_2") << "pushButton_2"
+                                  << "QPushButton"
+                                  << "读证";
+    QTest::newRow("pushButton_3") << "pushButton_3"
+                                  << "QPushButton"
+                                  << "关闭设备";
     const QStringList captions = {"姓名",     "性别",     "名族",         "生日",        "住址",
                                   "身份证号", "签发机关", "有效开始日期", "有效结束日期"};
     for (int n = 1; n <= 9; ++n) {
         const QString label = n == 1 ? QString("label") : QString("label_%1").arg(n);
         QTest::newRow(qPrintable(label)) << label << "QLabel" << captions[n - 1];
-        QTest::newRow(qPrintable(FieldNames[n - 1])) << FieldNames[n - 1] << "QLineEdit" << "";
+        QTest::newRow(qPrintable(FieldNames[n - 1])) << FieldNames[n - 1] << "QLineEdit"
+                                                     << "";
     }
-    QTest::newRow("label_10") << "label_10" << "QLabel" << "";
+    QTest::newRow("label_10") << "label_10"
+                              << "QLabel"
+                              << "";
 }
 
 // The widgets are children of the central widget, with their texts; the fields
@@ -265,9 +273,9 @@ void tst_Window::textsAreTranslated()
     QCoreApplication::removeTranslator(&translator);
 
     QStringList expected;
-    for (const char *source : {"MainWindow", "打开设备", "读证", "关闭设备", "姓名", "性别",
-                               "名族", "生日", "住址", "身份证号", "签发机关", "有效开始日期",
-                               "有效结束日期"})
+    for (const char *source :
+         {"MainWindow", "打开设备", "读证", "关闭设备", "姓名", "性别", "名族", "生日", "住址",
+          "身份证号", "签发机关", "有效开始日期", "有效结束日期"})
         expected << QString("MainWindow|%1|null|-1").arg(QString::fromUtf8(source));
     QCOMPARE(translator.lookups, expected);
     QCOMPARE(translated.windowTitle(), QStringLiteral("T:MainWindow"));
@@ -290,8 +298,10 @@ void tst_Window::deviceButtons_data()
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("entry");
 
-    QTest::newRow("打开设备 calls OpenDevice") << "pushButton" << "OpenDevice";
-    QTest::newRow("关闭设备 calls CloseDevice") << "pushButton_3" << "CloseDevice";
+    QTest::newRow("打开设备 calls OpenDevice") << "pushButton"
+                                               << "OpenDevice";
+    QTest::newRow("关闭设备 calls CloseDevice") << "pushButton_3"
+                                                << "CloseDevice";
 }
 
 // A real click reaches the library once per press, with port -1 for opening and
