@@ -3,11 +3,25 @@
 
 #include "readerdll.h"
 
+#include <QPixmap>
+
 #include <cstring>
 
 namespace {
 constexpr int MessageSize = 200;
+constexpr int ValueSize = 65536;
+// Only this much of the value buffer is cleared before each text item.
+constexpr int ClearedBytes = 200;
+constexpr int ReadSuccess = 131001;
+constexpr int PhotoIndex = 11;
+
+// An item runs to its first NUL, and never past the value buffer when a library
+// leaves none.
+QByteArray item(const char *value)
+{
+    return QByteArray(value, int(qstrnlen(value, ValueSize)));
 }
+} // namespace
 
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWindow)
 {
@@ -35,5 +49,33 @@ void MainWindow::on_pushButton_3_clicked()
     CloseDevice(message);
 }
 
-// Read-card command.
-void MainWindow::on_pushButton_2_clicked() {}
+// Read-card command: on a successful read, puts the nine text items into their
+// fields and the photo into label_10. A failed read leaves the window as it was;
+// the message buffer is shared by all calls of a run, for the call log alone.
+void MainWindow::on_pushButton_2_clicked()
+{
+    char message[MessageSize];
+    char value[ValueSize];
+    std::memset(message, 0, sizeof message);
+    std::memset(value, 0, sizeof value);
+
+    if (readCard(message) != ReadSuccess)
+        return;
+
+    QLineEdit *const fields[] = {ui->lineEdit,   ui->lineEdit_2, ui->lineEdit_3,
+                                 ui->lineEdit_4, ui->lineEdit_5, ui->lineEdit_6,
+                                 ui->lineEdit_7, ui->lineEdit_8, ui->lineEdit_9};
+    for (int index = 0; index < 9; ++index) {
+        std::memset(value, 0, ClearedBytes);
+        GetCardInfo(index, value, message);
+        fields[index]->setText(QString::fromLocal8Bit(item(value)));
+    }
+
+    // The photo is asked for without clearing: a library that writes nothing
+    // leaves the last text item to be decoded, which gives no picture.
+    GetCardInfo(PhotoIndex, value, message);
+    QPixmap photo;
+    photo.loadFromData(QByteArray::fromBase64(item(value)));
+    ui->label_10->setPixmap(photo);
+    ui->label_10->resize(photo.width(), photo.height());
+}

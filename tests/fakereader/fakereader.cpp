@@ -1,5 +1,7 @@
 #include "fakereader.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -27,6 +29,11 @@ int answer(Call call)
     if (!queue.empty()) {
         reply = queue.front();
         queue.pop_front();
+    }
+    // A script that would overrun the caller's buffers is a fault of the test.
+    if (reply.message.size() > size_t(MessageSize) || reply.value.size() > size_t(ValueSize)) {
+        std::fprintf(stderr, "fake reader: scripted reply larger than the buffers\n");
+        std::abort();
     }
     if (reply.writesMessage && message)
         std::memcpy(message, reply.message.data(), reply.message.size());

@@ -1,4 +1,5 @@
 #include "guardedbuffer.h"
+#include "samplecard.h"
 #include "simreader.h"
 
 #include <QBuffer>
@@ -18,16 +19,6 @@
 #include <memory>
 
 namespace {
-
-const QStringList SampleItems = {"李示例",
-                                 "女",
-                                 "汉",
-                                 "19900307",
-                                 "示例省演示市样本区测试路88号",
-                                 "990101199003071245",
-                                 "演示市公安局样本分局",
-                                 "20200815",
-                                 "20400815"};
 
 bool idCheckDigitIsRight(const QString &id)
 {
@@ -196,7 +187,7 @@ void tst_SimReader::sampleCard()
     QStringList items;
     for (int index = 0; index < 9; ++index)
         items << QString::fromUtf8(reader->call(QString("GetCardInfo %1").arg(index)).value);
-    QCOMPARE(items, SampleItems);
+    QCOMPARE(items, SampleCardItems);
 
     QVERIFY(idCheckDigitIsRight(items[5]));
     QVERIFY(items[5].mid(6, 8) == items[3]);
@@ -332,8 +323,8 @@ void tst_SimReader::failedReadKeepsTheEarlierCard()
     qputenv(SIM_CARD_ENV, QFile::encodeName(card.fileName()));
     QCOMPARE(reader->call("readCard").result, SIM_CARD_FILE_BAD);
 
-    QCOMPARE(QString::fromUtf8(reader->call("GetCardInfo 0").value), SampleItems[0]);
-    QCOMPARE(QString::fromUtf8(reader->call("GetCardInfo 1").value), SampleItems[1]);
+    QCOMPARE(QString::fromUtf8(reader->call("GetCardInfo 0").value), SampleCardItems[0]);
+    QCOMPARE(QString::fromUtf8(reader->call("GetCardInfo 1").value), SampleCardItems[1]);
     QCOMPARE(reader->call("GetCardInfo 11").value, photo);
 }
 
@@ -368,9 +359,9 @@ void tst_SimReader::encodings()
     QCOMPARE(codeset, codec);
     QCOMPARE(open.message, encoding->fromUnicode(QString("设备打开成功")));
     QCOMPARE(read.message, encoding->fromUnicode(QString("读卡成功")));
-    QCOMPARE(name.value, encoding->fromUnicode(SampleItems[0]));
-    QCOMPARE(address.value, encoding->fromUnicode(SampleItems[4]));
-    QCOMPARE(encoding->toUnicode(address.value), SampleItems[4]);
+    QCOMPARE(name.value, encoding->fromUnicode(SampleCardItems[0]));
+    QCOMPARE(address.value, encoding->fromUnicode(SampleCardItems[4]));
+    QCOMPARE(encoding->toUnicode(address.value), SampleCardItems[4]);
 }
 
 QTEST_GUILESS_MAIN(tst_SimReader)
