@@ -293,6 +293,9 @@ void tst_Binding::loading_data()
         << (QStringList{loaded, "GetCardInfo index= 11 ,res=beg",
                         "GetCardInfo index= 11 ,message= \"\" ,res= 0", "= 0"} +
             openLines + readLines);
+    QTest::newRow("library whose own dependency is missing")
+        << QCoreApplication::applicationDirPath() + "/libfakereader-with-dependency.so"
+        << QStringList{"OpenDevice:-1", "OpenDevice:-1"} << QStringList{fail, "= -6", fail, "= -6"};
     for (const char *kind : {"empty file", "text file", "directory"}) {
         QTest::addRow("%s named like the library", kind)
             << QString(kind) << QStringList{"OpenDevice:-1", "OpenDevice:-1"}

@@ -75,6 +75,15 @@ const std::vector<Call> &calls()
 // library that lacks it.
 extern "C" {
 
+#ifdef FAKE_NEEDS_DEPENDENCY
+int fakereader_dependency(void);
+// Makes the dependency a real one, which the linker keeps.
+int fakereader_uses_dependency(void)
+{
+    return fakereader_dependency();
+}
+#endif
+
 #ifndef FAKE_WITHOUT_OpenDevice
 int OpenDevice(int port, char *message)
 {
