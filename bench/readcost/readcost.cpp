@@ -1,0 +1,165 @@
+// The cost of one click of "读证" through the program's own slot, on a reader
+// library that answers at once with a whole card and a 102 x 126 BMP photo,
+// against the floor: the same eleven library calls, the Base64 decoding, the
+// picture loading and the nine setText calls in a bare loop without logging.
+// Each figure is the median over many iterations, all measured side by side,
+// interleaved, in the same run.
+//
+//   idcard-bench-readcost [ITERATIONS]      (default 2000)
+
+#include "localeencoding.h"
+#include "mainwindow.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLibrary>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QtTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+void dropMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+using ReadCardFn = int (*)(char *);
+using GetCardInfoFn = int (*)(int, char *, char *);
+
+struct Library
+{
+    ReadCardFn readCard;
+    GetCardInfoFn getCardInfo;
+};
+
+// The library calls alone, as the command makes them.
+void libraryCalls(const Library &library, char *message, char *value)
+{
+    library.readCard(message);
+    for (int index = 0; index < 9; ++index) {
+        std::memset(value, 0, 200);
+        library.getCardInfo(index, value, message);
+    }
+    library.getCardInfo(11, value, message);
+}
+
+// The floor: the library calls and the work on their results, nothing else.
+void floorRead(const Library &library, QLineEdit *const *fields)
+{
+    char message[200] = {};
+    static char value[65536];
+    std::memset(value, 0, sizeof value);
+    library.readCard(message);
+    for (int index = 0; index < 9; ++index) {
+        std::memset(value, 0, 200);
+        library.getCardInfo(index, value, message);
+        fields[index]->setText(QString::fromLocal8Bit(value));
+    }
+    library.getCardInfo(11, value, message);
+    QPixmap photo;
+    photo.loadFromData(QByteArray::fromBase64(value));
+}
+
+template <typename F>
+double timeUs(F &&work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return timer.nsecsElapsed() / 1000.0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    useLocaleEncoding();
+    const int iterations = argc > 1 ? std::max(1, atoi(argv[1])) : 2000;
+
+    MainWindow window;
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 1;
+    auto *read = window.findChild<QPushButton *>("pushButton_2");
+    QLineEdit *fields[9];
+    for (int i = 0; i < 9; ++i)
+        fields[i] = window.findChild<QLineEdit *>(i ? QString("lineEdit_%1").arg(i + 1)
+                                                    : QString("lineEdit"));
+
+    // The first click loads the library; the floor then uses the same one.
+    qInstallMessageHandler(dropMessage);
+    QTest::mouseClick(read, Qt::LeftButton);
+    QLibrary lib(QCoreApplication::applicationDirPath() + "/libTIRV_IDCard.so");
+    Library library{reinterpret_cast<ReadCardFn>(lib.resolve("readCard")),
+                    reinterpret_cast<GetCardInfoFn>(lib.resolve("GetCardInfo"))};
+    if (!library.readCard || !library.getCardInfo) {
+        std::fprintf(stderr, "no reader library beside the benchmark\n");
+        return 1;
+    }
+    if (window.findChild<QLabel *>("label_10")->pixmap(Qt::ReturnByValue).size() !=
+        QSize(102, 126)) {
+        std::fprintf(stderr, "the click did not show the photo\n");
+        return 1;
+    }
+
+    // Qt's default handler writes the call log to standard error, here a null one.
+    const int savedStderr = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+
+    std::vector<double> clickDropped, clickDefault, floor, calls, slot;
+    static char message[200], value[65536];
+    for (int i = 0; i < iterations; ++i) {
+        qInstallMessageHandler(dropMessage);
+        clickDropped.push_back(timeUs([&] { QTest::mouseClick(read, Qt::LeftButton); }));
+        QCoreApplication::processEvents();
+
+        qInstallMessageHandler(nullptr);
+        dup2(null, STDERR_FILENO);
+        clickDefault.push_back(timeUs([&] { QTest::mouseClick(read, Qt::LeftButton); }));
+        dup2(savedStderr, STDERR_FILENO);
+        QCoreApplication::processEvents();
+
+        floor.push_back(timeUs([&] { floorRead(library, fields); }));
+        QCoreApplication::processEvents();
+        calls.push_back(timeUs([&] { libraryCalls(library, message, value); }));
+
+        // The slot without the click around it, to tell the two apart.
+        qInstallMessageHandler(dropMessage);
+        slot.push_back(
+            timeUs([&] { QMetaObject::invokeMethod(&window, "on_pushButton_2_clicked"); }));
+        QCoreApplication::processEvents();
+    }
+    close(null);
+
+    const double dropped = median(clickDropped), written = median(clickDefault);
+    const double bare = median(floor), library_ = median(calls);
+    std::printf("One click of 读证, median of %d iterations each, side by side\n", iterations);
+    std::printf("  click, call log dropped by a handler   %8.1f us\n", dropped);
+    std::printf("  click, call log to a null stderr       %8.1f us\n", written);
+    std::printf("  the slot alone, call log dropped       %8.1f us\n", median(slot));
+    std::printf("  floor, bare loop without logging       %8.1f us\n", bare);
+    std::printf("  the eleven library calls alone         %8.1f us\n", library_);
+    std::printf("  ratio click (dropped) / floor          %8.2f    (goal: at most 1.5)\n",
+                dropped / bare);
+    std::printf("  ratio click (null stderr) / floor      %8.2f    (goal: at most 1.5)\n",
+                written / bare);
+    std::printf("  the tool's own time, click (null stderr) less library calls %6.1f us "
+                "(goal: under 1000 us)\n",
+                written - library_);
+    return 0;
+}
