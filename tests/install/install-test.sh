@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix, puts the simulated reader beside
+# the installed executable and starts it under a virtual X display, through a
+# link elsewhere as the package's launcher on the PATH is, then presses
+# "打开设备": the program must load the reader from its own installed directory.
+# Also checks that the desktop launcher keeps the call log off unless asked.
+#
+#   install-test.sh BUILD_DIR SIMREADER
+set -euo pipefail
+build=$1 simreader=$2
+
+for tool in xvfb-run xdotool; do
+    command -v "$tool" >/dev/null || { echo "$tool is needed (apt-get install xvfb xdotool)"; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+fail() { echo "FAIL: $*"; exit 1; }
+for file in bin/idcard-reader bin/idcard-reader-desktop share/applications/idcard-reader.desktop \
+    share/icons/hicolor/scalable/apps/idcard-reader.svg share/metainfo/io.idcardreader.IdcardReader.metainfo.xml; do
+    [ -e "$prefix/$file" ] || fail "$file was not installed"
+done
+[ -d "$prefix/lib" ] || fail "lib/ was not installed"
+[ ! -e "$prefix/bin/libTIRV_IDCard.so" ] || fail "the simulated reader was installed unasked"
+grep -qx "Exec=$prefix/bin/idcard-reader-desktop" "$prefix/share/applications/idcard-reader.desktop" ||
+    fail "the desktop entry does not start the installed launcher"
+readelf -d "$prefix/bin/idcard-reader" | grep -q 'RUNPATH.*\[\$ORIGIN/../lib\]' ||
+    fail "the installed executable lacks the RUNPATH \$ORIGIN/../lib"
+
+cp "$simreader" "$prefix/bin/libTIRV_IDCard.so"
+mkdir "$work/path"
+ln -s "$prefix/bin/idcard-reader" "$work/path/idcard-reader"
+
+# Starts a program under a virtual display, presses 打开设备, and leaves what it
+# logged in $work/log.
+press_open() {
+    xvfb-run -a -s '-screen 0 1200x800x24' bash -euo pipefail -c '
+        "$1" 2>"$2" &
+        app=$!
+        window=$(timeout 30 xdotool search --sync --onlyvisible --name "^MainWindow$" | head -n 1)
+        xdotool windowmove --sync "$window" 0 0
+        sleep 0.5
+        xdotool mousemove --window "$window" 58 21 click 1
+        sleep 0.5
+        kill "$app"
+        wait "$app" || true
+    ' press "$1" "$work/log"
+}
+
+press_open "$work/path/idcard-reader"
+expected="GetDllFuc GetDllFuc,lib.load true,filename= \"$prefix/bin/libTIRV_IDCard.so\""
+grep -qxF "$expected" "$work/log" || { cat "$work/log"; fail "no load line for the installed reader"; }
+grep -qxF 'OpenDevice ,port= -1 ,message= "设备打开成功" ,res= 0' "$work/log" ||
+    { cat "$work/log"; fail "OpenDevice did not reach the installed reader"; }
+
+press_open "$prefix/bin/idcard-reader-desktop"
+! grep -q 'OpenDevice' "$work/log" || { cat "$work/log"; fail "the desktop launcher logged the call"; }
+
+IDCARD_CALL_LOG=1 press_open "$prefix/bin/idcard-reader-desktop"
+grep -qxF "$expected" "$work/log" || { cat "$work/log"; fail "IDCARD_CALL_LOG=1 did not turn the log on"; }
+echo "installed program loads its reader: ok"
