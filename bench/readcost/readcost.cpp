@@ -47,7 +47,7 @@ struct Library
 };
 
 // The library calls alone, as the command makes them.
-void libraryCalls(const Library &library, char *message, char *value)
+__attribute__((noinline)) void libraryCalls(const Library &library, char *message, char *value)
 {
     library.readCard(message);
     for (int index = 0; index < 9; ++index) {
@@ -58,7 +58,7 @@ void libraryCalls(const Library &library, char *message, char *value)
 }
 
 // The floor: the library calls and the work on their results, nothing else.
-void floorRead(const Library &library, QLineEdit *const *fields)
+__attribute__((noinline)) void floorRead(const Library &library, QLineEdit *const *fields)
 {
     char message[200] = {};
     static char value[65536];
