@@ -1,6 +1,8 @@
 // A reader library for the benchmarks that answers at once: every read gives
 // the same card, its texts and a 102 x 126 BMP photo prepared when it loads.
 
+#include "samplecard.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
@@ -9,15 +11,14 @@
 
 namespace {
 
-const char *const Items[9] = {"李示例",
-                              "女",
-                              "汉",
-                              "19900307",
-                              "示例省演示市样本区测试路88号",
-                              "990101199003071245",
-                              "演示市公安局样本分局",
-                              "20200815",
-                              "20400815"};
+// The simulated reader's sample card, in UTF-8.
+QByteArray makeItem(int index)
+{
+    return SampleCardItems[index].toUtf8();
+}
+
+const QByteArray Items[9] = {makeItem(0), makeItem(1), makeItem(2), makeItem(3), makeItem(4),
+                             makeItem(5), makeItem(6), makeItem(7), makeItem(8)};
 
 QByteArray makePhoto()
 {
@@ -71,7 +72,7 @@ int GetCardInfo(int index, char *value, char *message)
 {
     say(message, "ok");
     if (index >= 0 && index < 9)
-        std::strcpy(value, Items[index]);
+        std::memcpy(value, Items[index].constData(), size_t(Items[index].size()) + 1);
     else if (index == 11)
         std::memcpy(value, Photo.constData(), size_t(Photo.size()) + 1);
     else

@@ -8,11 +8,11 @@
 // the 1,000th and the last cycle. A single cycle is a short session for a
 // memory checker.
 
+#include "../procstatus.h"
 #include "localeencoding.h"
 #include "mainwindow.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -34,14 +34,7 @@ void countLine(QtMsgType type, const QMessageLogContext &, const QString &text)
 
 long residentKib()
 {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
+    return procStatusKib("VmRSS");
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "../procstatus.h"
+
 #include <QCoreApplication>
 #include <QEvent>
-#include <QFile>
 #include <QWidget>
 #include <QWindow>
 
@@ -25,14 +26,7 @@ inline long long monotonicNs()
 
 inline long peakResidentKib()
 {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
+    return procStatusKib("VmHWM");
 }
 
 class Watcher : public QObject

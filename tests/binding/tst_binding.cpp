@@ -1,4 +1,5 @@
 #include "fakereader.h"
+#include "fakereply.h"
 #include "guardedbuffer.h"
 #include "messagecapture.h"
 #include "readerdll.h"
@@ -185,13 +186,7 @@ void tst_Binding::callLog()
     QFETCH(int, result);
     QFETCH(QStringList, lines);
 
-    fake::Reply reply;
-    reply.result = result;
-    reply.writesMessage = !message.isEmpty();
-    reply.message = message.toStdString();
-    reply.writesValue = !value.isEmpty();
-    reply.value = value.toStdString();
-    fake::script(entry.toStdString(), reply);
+    fake::script(entry.toStdString(), writing(result, value, message));
 
     std::vector<char> messageBuffer(fake::MessageSize);
     std::vector<char> valueBuffer(fake::ValueSize);

@@ -1,4 +1,5 @@
 #include "fakereader.h"
+#include "fakereply.h"
 #include "mainwindow.h"
 #include "messagecapture.h"
 
@@ -22,25 +23,14 @@ namespace {
 
 using Script = std::vector<std::pair<std::string, fake::Reply>>;
 
-fake::Reply reply(int result, const QByteArray &value, const QByteArray &message)
-{
-    fake::Reply r;
-    r.result = result;
-    r.writesValue = !value.isNull();
-    r.value = value.toStdString();
-    r.writesMessage = !message.isNull();
-    r.message = message.toStdString();
-    return r;
-}
-
 // A successful read of a plain card whose photo item is the given bytes.
 Script readWithPhoto(const QByteArray &photo, int infoResult = 0,
                      const QByteArray &message = QByteArray("ok\0", 3))
 {
-    Script script{{"readCard", reply(131001, {}, message)}};
+    Script script{{"readCard", writing(131001, {}, message)}};
     for (int index = 0; index < 9; ++index)
-        script.push_back({"GetCardInfo", reply(infoResult, QByteArray("item\0", 5), message)});
-    script.push_back({"GetCardInfo", reply(infoResult, photo, message)});
+        script.push_back({"GetCardInfo", writing(infoResult, QByteArray("item\0", 5), message)});
+    script.push_back({"GetCardInfo", writing(infoResult, photo, message)});
     return script;
 }
 
@@ -104,20 +94,20 @@ void tst_Hostile::brokenContract_data()
     const QByteArray noNulMessage(200, 'm');
     const QString loggedMessage = "\"" + QString(200, 'm') + "\"";
     QTest::newRow("OpenDevice message without NUL")
-        << "pushButton" << Script{{"OpenDevice", reply(0, {}, noNulMessage)}} << QString()
+        << "pushButton" << Script{{"OpenDevice", writing(0, {}, noNulMessage)}} << QString()
         << QSize() << "OpenDevice ,port= -1 ,message= " + loggedMessage + " ,res= 0";
     QTest::newRow("CloseDevice message without NUL")
-        << "pushButton_3" << Script{{"CloseDevice", reply(0, {}, noNulMessage)}} << QString()
+        << "pushButton_3" << Script{{"CloseDevice", writing(0, {}, noNulMessage)}} << QString()
         << QSize() << "CloseDevice ,message= " + loggedMessage + " ,res= 0";
     QTest::newRow("failed readCard, message without NUL")
-        << "pushButton_2" << Script{{"readCard", reply(-1, {}, noNulMessage)}} << QString()
+        << "pushButton_2" << Script{{"readCard", writing(-1, {}, noNulMessage)}} << QString()
         << QSize() << "readCard ,message= " + loggedMessage + " ,res= -1";
     QTest::newRow("every read-card call leaves a message without NUL")
         << "pushButton_2" << readWithPhoto(QByteArray(), 0, noNulMessage) << "item" << QSize()
         << "GetCardInfo index= 11 ,message= " + loggedMessage + " ,res= 0";
 
     Script longName = readWithPhoto(QByteArray());
-    longName[1].second = reply(0, QByteArray(65536, 'n'), QByteArray("ok\0", 3));
+    longName[1].second = writing(0, QByteArray(65536, 'n'), QByteArray("ok\0", 3));
     QTest::newRow("name of 65,536 bytes without NUL")
         << "pushButton_2" << longName << QString(QLineEdit().maxLength(), 'n') << QSize()
         << "GetCardInfo index= 0 ,value= \"" + QString(65536, 'n') + "\" ,message= \"ok\" ,res= 0";

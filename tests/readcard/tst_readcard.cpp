@@ -1,4 +1,5 @@
 #include "fakereader.h"
+#include "fakereply.h"
 #include "mainwindow.h"
 #include "messagecapture.h"
 
@@ -39,17 +40,6 @@ QByteArray imageFile(QSize size, const char *format)
     QBuffer buffer(&data);
     image.save(&buffer, format);
     return data;
-}
-
-fake::Reply writing(int result, const QByteArray &value, const QByteArray &message = {})
-{
-    fake::Reply reply;
-    reply.result = result;
-    reply.writesValue = !value.isNull();
-    reply.value = value.toStdString();
-    reply.writesMessage = !message.isNull();
-    reply.message = message.toStdString();
-    return reply;
 }
 
 QByteArray terminated(const QString &text)
