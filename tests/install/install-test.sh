@@ -30,7 +30,6 @@ grep -qx "Exec=$prefix/bin/idcard-reader-desktop" "$prefix/share/applications/id
 readelf -d "$prefix/bin/idcard-reader" | grep -q 'RUNPATH.*\[\$ORIGIN/../lib\]' ||
     fail "the installed executable lacks the RUNPATH \$ORIGIN/../lib"
 
-cp "$simreader" "$prefix/bin/libTIRV_IDCard.so"
 mkdir "$work/path"
 ln -s "$prefix/bin/idcard-reader" "$work/path/idcard-reader"
 
@@ -45,11 +44,20 @@ press_open() {
         sleep 0.5
         xdotool mousemove --window "$window" 58 21 click 1
         sleep 0.5
+        kill -0 "$app" || { echo "the program ended after the press" >&2; exit 1; }
         kill "$app"
         wait "$app" || true
     ' press "$1" "$work/log"
 }
 
+# No reader library yet: the press writes the failure load line and nothing
+# else, and the program goes on.
+press_open "$work/path/idcard-reader"
+grep -qxF "GetDllFuc GetDllFuc,lib.load false,filename= \"$prefix/bin/libTIRV_IDCard.so\"" "$work/log" ||
+    { cat "$work/log"; fail "no failure load line without a reader library"; }
+! grep -q 'OpenDevice' "$work/log" || { cat "$work/log"; fail "OpenDevice logged without a library"; }
+
+cp "$simreader" "$prefix/bin/libTIRV_IDCard.so"
 press_open "$work/path/idcard-reader"
 expected="GetDllFuc GetDllFuc,lib.load true,filename= \"$prefix/bin/libTIRV_IDCard.so\""
 grep -qxF "$expected" "$work/log" || { cat "$work/log"; fail "no load line for the installed reader"; }
