@@ -7,8 +7,11 @@
 //
 //   idcard-bench-readcost [ITERATIONS]      (default 2000)
 
+#include "fieldnames.h"
 #include "localeencoding.h"
 #include "mainwindow.h"
+
+#include "../median.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -29,13 +32,6 @@
 namespace {
 
 void dropMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 using ReadCardFn = int (*)(char *);
 using GetCardInfoFn = int (*)(int, char *, char *);
@@ -98,8 +94,7 @@ int main(int argc, char *argv[])
     auto *read = window.findChild<QPushButton *>("pushButton_2");
     QLineEdit *fields[9];
     for (int i = 0; i < 9; ++i)
-        fields[i] = window.findChild<QLineEdit *>(i ? QString("lineEdit_%1").arg(i + 1)
-                                                    : QString("lineEdit"));
+        fields[i] = window.findChild<QLineEdit *>(FieldNames[i]);
 
     // The first click loads the library; the floor then uses the same one.
     qInstallMessageHandler(dropMessage);

@@ -5,6 +5,8 @@
 //
 //   idcard-bench-startup [RUNS]      (default 30 of each)
 
+#include "../median.h"
+
 #include <QCoreApplication>
 #include <QProcess>
 #include <QStringList>
@@ -50,13 +52,6 @@ Sample launch(const QString &program, const QStringList &arguments)
             sample.peakMib = line.mid(9).toLong() / 1024.0;
     }
     return sample;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 //               8: the value is padded with 'A' to the buffer's 65,536 bytes
 
 #include "fakereader.h"
+#include "fieldnames.h"
 #include "localeencoding.h"
 #include "mainwindow.h"
 
@@ -182,18 +183,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // What each field must show: the value buffer as the library left it,
     // after clearing its first 200 bytes, up to the first NUL.
     std::string buffer(fake::ValueSize, '\0');
-    const char *const names[] = {"lineEdit",   "lineEdit_2", "lineEdit_3",
-                                 "lineEdit_4", "lineEdit_5", "lineEdit_6",
-                                 "lineEdit_7", "lineEdit_8", "lineEdit_9"};
     for (int index = 0; index < 9; ++index) {
         std::memset(&buffer[0], 0, 200);
         if (items[index].writesValue)
             std::memcpy(&buffer[0], items[index].value.data(), items[index].value.size());
         const QByteArray item(buffer.c_str(), int(qstrnlen(buffer.c_str(), fake::ValueSize)));
-        auto *field = window->findChild<QLineEdit *>(names[index]);
+        auto *field = window->findChild<QLineEdit *>(FieldNames[index]);
         const QString expected = QString::fromLocal8Bit(item).left(field->maxLength());
         if (field->text() != expected)
-            fail("a field does not show its item", QString(names[index]) + ": " + field->text());
+            fail("a field does not show its item", FieldNames[index] + ": " + field->text());
     }
     auto *photo = window->findChild<QLabel *>("label_10");
     const QPixmap picture = photo->pixmap(Qt::ReturnByValue);

@@ -1,9 +1,9 @@
 #include "fakereader.h"
 #include "fakereply.h"
+#include "imagefile.h"
 #include "mainwindow.h"
 #include "messagecapture.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,14 +32,6 @@ Script readWithPhoto(const QByteArray &photo, int infoResult = 0,
         script.push_back({"GetCardInfo", writing(infoResult, QByteArray("item\0", 5), message)});
     script.push_back({"GetCardInfo", writing(infoResult, photo, message)});
     return script;
-}
-
-QByteArray imageFile(const QImage &image, const char *format)
-{
-    QByteArray data;
-    QBuffer buffer(&data);
-    image.save(&buffer, format);
-    return data;
 }
 
 QByteArray randomBytes(int size)

@@ -1,9 +1,10 @@
 #include "fakereader.h"
 #include "fakereply.h"
+#include "fieldnames.h"
+#include "imagefile.h"
 #include "mainwindow.h"
 #include "messagecapture.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,10 +17,6 @@
 
 namespace {
 
-const QStringList FieldNames = {"lineEdit",   "lineEdit_2", "lineEdit_3",
-                                "lineEdit_4", "lineEdit_5", "lineEdit_6",
-                                "lineEdit_7", "lineEdit_8", "lineEdit_9"};
-
 const QStringList CardA = {
     "张三",       "男",       "汉",      "19800101", "某省某市某路1号", "990101198001010012",
     "某市公安局", "20100101", "20300101"};
@@ -29,17 +26,14 @@ const QStringList CardB = {
 
 // A whole image file of the given size and format, with a pattern that tells
 // its pixels apart from any widget's.
-QByteArray imageFile(QSize size, const char *format)
+QByteArray patternFile(QSize size, const char *format)
 {
     QImage image(size, QImage::Format_RGB32);
     for (int y = 0; y < size.height(); ++y) {
         for (int x = 0; x < size.width(); ++x)
             image.setPixel(x, y, qRgb(x * 7 % 256, y * 5 % 256, 200));
     }
-    QByteArray data;
-    QBuffer buffer(&data);
-    image.save(&buffer, format);
-    return data;
+    return imageFile(image, format);
 }
 
 QByteArray terminated(const QString &text)
@@ -127,7 +121,7 @@ void tst_ReadCard::cleanup()
 // message buffer, and logs every call exactly.
 void tst_ReadCard::wholeRead()
 {
-    const QByteArray bmp = imageFile(QSize(102, 126), "BMP");
+    const QByteArray bmp = patternFile(QSize(102, 126), "BMP");
     fake::script("readCard", writing(131001, {}, terminated("读卡成功")));
     for (int index = 0; index < 9; ++index)
         fake::script("GetCardInfo", writing(0, terminated(CardA[index]), terminated("ok")));
@@ -185,7 +179,7 @@ void tst_ReadCard::failedRead()
 {
     QFETCH(int, result);
 
-    scriptRead(CardA, imageFile(QSize(170, 90), "PNG"));
+    scriptRead(CardA, patternFile(QSize(170, 90), "PNG"));
     clickRead();
     fake::reset();
     const QImage before = photoLabel()->pixmap(Qt::ReturnByValue).toImage();
@@ -285,7 +279,7 @@ void tst_ReadCard::fieldTable()
     QStringList texts;
     for (int i = 0; i < 9; ++i)
         texts << QString("item %1").arg(i);
-    scriptRead(texts, imageFile(QSize(10, 10), "PNG"));
+    scriptRead(texts, patternFile(QSize(10, 10), "PNG"));
     clickRead();
     QCOMPARE(window->findChild<QLineEdit *>(fieldName)->text(), QString("item %1").arg(index));
 }
@@ -325,19 +319,19 @@ void tst_ReadCard::photo_data()
     QTest::addColumn<QSize>("labelSize");
 
     QTest::newRow("102x126 BMP, the label's minimum width kept")
-        << imageFile(QSize(102, 126), "BMP").toBase64() << QSize(102, 126) << QSize(160, 126);
-    QTest::newRow("300x200 PNG") << imageFile(QSize(300, 200), "PNG").toBase64() << QSize(300, 200)
-                                 << QSize(300, 200);
-    QTest::newRow("1x1 PNG") << imageFile(QSize(1, 1), "PNG").toBase64() << QSize(1, 1)
+        << patternFile(QSize(102, 126), "BMP").toBase64() << QSize(102, 126) << QSize(160, 126);
+    QTest::newRow("300x200 PNG") << patternFile(QSize(300, 200), "PNG").toBase64()
+                                 << QSize(300, 200) << QSize(300, 200);
+    QTest::newRow("1x1 PNG") << patternFile(QSize(1, 1), "PNG").toBase64() << QSize(1, 1)
                              << QSize(160, 1);
-    QTest::newRow("JPEG") << imageFile(QSize(180, 220), "JPEG").toBase64() << QSize(180, 220)
+    QTest::newRow("JPEG") << patternFile(QSize(180, 220), "JPEG").toBase64() << QSize(180, 220)
                           << QSize(180, 220);
     QTest::newRow("empty") << QByteArray() << QSize() << QSize(160, 0);
     QTest::newRow("not Base64") << QByteArray("!!!!") << QSize() << QSize(160, 0);
     QTest::newRow("Base64 of bytes that are no image")
         << QByteArray("c29tZSByYW5kb20gYnl0ZXMgaGVyZQ==") << QSize() << QSize(160, 0);
     QTest::newRow("truncated PNG")
-        << imageFile(QSize(300, 200), "PNG").left(80).toBase64() << QSize() << QSize(160, 0);
+        << patternFile(QSize(300, 200), "PNG").left(80).toBase64() << QSize() << QSize(160, 0);
 }
 
 // The photo is shown unscaled, and label_10 resized to it within its minimum
@@ -348,7 +342,7 @@ void tst_ReadCard::photo()
     QFETCH(QSize, pictureSize);
     QFETCH(QSize, labelSize);
 
-    scriptRead(CardA, imageFile(QSize(240, 240), "PNG"));
+    scriptRead(CardA, patternFile(QSize(240, 240), "PNG"));
     clickRead();
     QCOMPARE(photoLabel()->size(), QSize(240, 240));
 
@@ -370,7 +364,7 @@ void tst_ReadCard::photo()
 // emptied and the photo is gone.
 void tst_ReadCard::noItemCanBeHad()
 {
-    scriptRead(CardA, imageFile(QSize(200, 100), "PNG"));
+    scriptRead(CardA, patternFile(QSize(200, 100), "PNG"));
     clickRead();
 
     fake::script("readCard", writing(131001, {}));
@@ -388,9 +382,9 @@ void tst_ReadCard::noItemCanBeHad()
 // typing keep what is on screen until the next successful read.
 void tst_ReadCard::lastCardStays()
 {
-    scriptRead(CardA, imageFile(QSize(170, 100), "PNG"));
+    scriptRead(CardA, patternFile(QSize(170, 100), "PNG"));
     clickRead();
-    scriptRead(CardB, imageFile(QSize(150, 90), "BMP"));
+    scriptRead(CardB, patternFile(QSize(150, 90), "BMP"));
     clickRead();
     QCOMPARE(texts(), CardB);
     QCOMPARE(photoLabel()->pixmap(Qt::ReturnByValue).size(), QSize(150, 90));
@@ -406,7 +400,7 @@ void tst_ReadCard::lastCardStays()
     QCOMPARE(texts(), expected);
     QCOMPARE(photoLabel()->pixmap(Qt::ReturnByValue).size(), QSize(150, 90));
 
-    scriptRead(CardA, imageFile(QSize(170, 100), "PNG"));
+    scriptRead(CardA, patternFile(QSize(170, 100), "PNG"));
     clickRead();
     QCOMPARE(texts(), CardA);
 }

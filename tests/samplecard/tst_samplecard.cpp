@@ -1,3 +1,4 @@
+#include "fieldnames.h"
 #include "localeencoding.h"
 #include "mainwindow.h"
 #include "messagecapture.h"
@@ -20,10 +21,6 @@
 // under a UTF-8 and once under a GB18030 locale: the operator sees the same card
 // under both.
 namespace {
-
-const QStringList FieldNames = {"lineEdit",   "lineEdit_2", "lineEdit_3",
-                                "lineEdit_4", "lineEdit_5", "lineEdit_6",
-                                "lineEdit_7", "lineEdit_8", "lineEdit_9"};
 
 // Where the image sub lies inside the area of image, or a null point.
 QPoint find(const QImage &image, const QImage &sub, const QRect &area)

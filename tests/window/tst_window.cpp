@@ -1,4 +1,5 @@
 #include "fakereader.h"
+#include "fieldnames.h"
 #include "mainwindow.h"
 #include "messagecapture.h"
 #include "ui_mainwindow.h"
@@ -17,10 +18,6 @@
 #include <memory>
 
 namespace {
-
-const QStringList FieldNames = {"lineEdit",   "lineEdit_2", "lineEdit_3",
-                                "lineEdit_4", "lineEdit_5", "lineEdit_6",
-                                "lineEdit_7", "lineEdit_8", "lineEdit_9"};
 
 // Describes a layout item as "widget NAME", "layout NAME" or
 // "spacer W×H HPOLICY VPOLICY", so that a layout's contents compare as a list.
