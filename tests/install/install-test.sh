@@ -3,7 +3,9 @@
 # the installed executable and starts it under a virtual X display, through a
 # link elsewhere as the package's launcher on the PATH is, then presses
 # "打开设备": the program must load the reader from its own installed directory.
-# Also checks that the desktop launcher keeps the call log off unless asked.
+# Also checks that the desktop launcher keeps the call log off unless asked,
+# and that it scales the window on a HiDPI screen unless the session chose
+# Qt's scaling itself.
 #
 #   install-test.sh BUILD_DIR SIMREADER
 set -euo pipefail
@@ -12,6 +14,9 @@ build=$1 simreader=$2
 for tool in xvfb-run xdotool; do
     command -v "$tool" >/dev/null || { echo "$tool is needed (apt-get install xvfb xdotool)"; exit 1; }
 done
+
+# The scaling cases set their own; nothing of the caller's session may leak in.
+unset QT_ENABLE_HIGHDPI_SCALING QT_AUTO_SCREEN_SCALE_FACTOR QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -69,4 +74,37 @@ press_open "$prefix/bin/idcard-reader-desktop"
 
 IDCARD_CALL_LOG=1 press_open "$prefix/bin/idcard-reader-desktop"
 grep -qxF "$expected" "$work/log" || { cat "$work/log"; fail "IDCARD_CALL_LOG=1 did not turn the log on"; }
-echo "installed program loads its reader: ok"
+
+# Starts a program with the given environment under a virtual display of the
+# given dots per inch and prints its window's size in device pixels.
+window_size() {
+    local program=$1 dpi=$2
+    shift 2
+    xvfb-run -a -s "-screen 0 2560x1600x24 -dpi $dpi" env "$@" bash -euo pipefail -c '
+        "$1" 2>/dev/null &
+        app=$!
+        window=$(timeout 30 xdotool search --sync --onlyvisible --name "^MainWindow$" | head -n 1)
+        sleep 0.3
+        xdotool getwindowgeometry "$window" | sed -n "s/^ *Geometry: //p"
+        kill "$app"
+        wait "$app" || true
+    ' size "$program"
+}
+
+# program, screen dpi, the session's scaling variable, window size
+while read -r program dpi session expected; do
+    [ "$session" = - ] && session=IDCARD_NOTHING=
+    size=$(window_size "$prefix/bin/$program" "$dpi" "$session")
+    [ "$size" = "$expected" ] ||
+        fail "$program at $dpi dpi with $session: window of $size device pixels, not $expected"
+done <<'CASES'
+idcard-reader-desktop  96 -                              1058x700
+idcard-reader-desktop 192 -                              2116x1400
+idcard-reader-desktop 192 QT_ENABLE_HIGHDPI_SCALING=0    1058x700
+idcard-reader-desktop 192 QT_AUTO_SCREEN_SCALE_FACTOR=0  1058x700
+idcard-reader-desktop 192 QT_SCALE_FACTOR=1              1058x700
+idcard-reader-desktop 192 QT_SCREEN_SCALE_FACTORS=1      1058x700
+idcard-reader-desktop 192 QT_SCALE_FACTOR=3              3174x2100
+idcard-reader          192 -                              1058x700
+CASES
+echo "installed program loads its reader, its launcher scales on HiDPI screens: ok"
