@@ -34,12 +34,21 @@ install_missing() {
         "${missing[@]}"
 }
 
+# How many compile jobs a build runs at once: IDCARD_JOBS, or all cores.
+jobs=${IDCARD_JOBS:-$(nproc)}
+case $jobs in
+'' | *[!0-9]* | 0)
+    echo "IDCARD_JOBS must be a number of jobs greater than 0, not '$jobs'" >&2
+    exit 2
+    ;;
+esac
+
 # Configures and builds the project in the given folder with the given build type.
 build() {
     local dir=$1 type=$2
     shift 2
     cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE="$type" "$@"
-    cmake --build "$dir" --parallel "$(nproc)"
+    cmake --build "$dir" --parallel "$jobs"
 }
 
 # Says so and stops when there is no display to show a window on.

@@ -10,9 +10,10 @@
 #   install-test.sh BUILD_DIR SIMREADER
 set -euo pipefail
 build=$1 simreader=$2
+source "$(dirname "$0")/../support/press-open.sh"
 
-for tool in xvfb-run xdotool; do
-    command -v "$tool" >/dev/null || { echo "$tool is needed (apt-get install xvfb xdotool)"; exit 1; }
+for tool in xvfb-run xdotool xprop; do
+    command -v "$tool" >/dev/null || { echo "$tool is needed (apt-get install xvfb xdotool x11-utils)"; exit 1; }
 done
 
 # The scaling cases set their own; nothing of the caller's session may leak in.
@@ -25,7 +26,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 
 fail() { echo "FAIL: $*"; exit 1; }
 for file in bin/idcard-reader bin/idcard-reader-desktop share/applications/idcard-reader.desktop \
-    share/icons/hicolor/scalable/apps/idcard-reader.svg share/metainfo/io.idcardreader.IdcardReader.metainfo.xml; do
+    share/icons/hicolor/scalable/apps/idcard-reader.svg share/metainfo/io.idcardreader.idcard_reader.metainfo.xml; do
     [ -e "$prefix/$file" ] || fail "$file was not installed"
 done
 [ -d "$prefix/lib" ] || fail "lib/ was not installed"
@@ -38,49 +39,36 @@ readelf -d "$prefix/bin/idcard-reader" | grep -q 'RUNPATH.*\[\$ORIGIN/../lib\]' 
 mkdir "$work/path"
 ln -s "$prefix/bin/idcard-reader" "$work/path/idcard-reader"
 
-# Starts a program under a virtual display, presses 打开设备, and leaves what it
-# logged in $work/log.
-press_open() {
-    xvfb-run -a -s '-screen 0 1200x800x24' bash -euo pipefail -c '
-        "$1" 2>"$2" &
-        app=$!
-        window=$(timeout 30 xdotool search --sync --onlyvisible --name "^MainWindow$" | head -n 1)
-        xdotool windowmove --sync "$window" 0 0
-        sleep 0.5
-        xdotool mousemove --window "$window" 58 21 click 1
-        sleep 0.5
-        kill -0 "$app" || { echo "the program ended after the press" >&2; exit 1; }
-        kill "$app"
-        wait "$app" || true
-    ' press "$1" "$work/log"
-}
-
 # No reader library yet: the press writes the failure load line and nothing
 # else, and the program goes on.
-press_open "$work/path/idcard-reader"
+press_open "$work/path/idcard-reader" "$work/log"
 grep -qxF "GetDllFuc GetDllFuc,lib.load false,filename= \"$prefix/bin/libTIRV_IDCard.so\"" "$work/log" ||
     { cat "$work/log"; fail "no failure load line without a reader library"; }
 ! grep -q 'OpenDevice' "$work/log" || { cat "$work/log"; fail "OpenDevice logged without a library"; }
 
 cp "$simreader" "$prefix/bin/libTIRV_IDCard.so"
-press_open "$work/path/idcard-reader"
+press_open "$work/path/idcard-reader" "$work/log"
 expected="GetDllFuc GetDllFuc,lib.load true,filename= \"$prefix/bin/libTIRV_IDCard.so\""
 grep -qxF "$expected" "$work/log" || { cat "$work/log"; fail "no load line for the installed reader"; }
 grep -qxF 'OpenDevice ,port= -1 ,message= "设备打开成功" ,res= 0' "$work/log" ||
     { cat "$work/log"; fail "OpenDevice did not reach the installed reader"; }
 
-press_open "$prefix/bin/idcard-reader-desktop"
+press_open "$prefix/bin/idcard-reader-desktop" "$work/log"
 ! grep -q 'OpenDevice' "$work/log" || { cat "$work/log"; fail "the desktop launcher logged the call"; }
 
-IDCARD_CALL_LOG=1 press_open "$prefix/bin/idcard-reader-desktop"
+IDCARD_CALL_LOG=1 press_open "$prefix/bin/idcard-reader-desktop" "$work/log"
 grep -qxF "$expected" "$work/log" || { cat "$work/log"; fail "IDCARD_CALL_LOG=1 did not turn the log on"; }
 
 # Starts a program with the given environment under a virtual display of the
-# given dots per inch and prints its window's size in device pixels.
+# given dots per inch and prints its window's size in device pixels. The screen
+# says its size, and the session's Xft.dpi resource its dots per inch, as a
+# desktop session sets it: Qt on Debian 12 takes the scale from the first, on
+# Debian 13 from the second. The server must not reset when xprop leaves.
 window_size() {
     local program=$1 dpi=$2
     shift 2
-    xvfb-run -a -s "-screen 0 2560x1600x24 -dpi $dpi" env "$@" bash -euo pipefail -c '
+    xvfb-run -a -s "-screen 0 2560x1600x24 -dpi $dpi -noreset" env "$@" DPI="$dpi" bash -euo pipefail -c '
+        xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$DPI"
         "$1" 2>/dev/null &
         app=$!
         window=$(timeout 30 xdotool search --sync --onlyvisible --name "^MainWindow$" | head -n 1)

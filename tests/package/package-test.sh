@@ -1,0 +1,247 @@
+#!/usr/bin/env bash
+# Checks the Debian packages that scripts/package made: their files, fields,
+# desktop entries, metainfo, manual page and lintian; how their binaries are
+# hardened; that no order of installing, upgrading, removing and purging them
+# ever changes a vendor library put into /opt/idcard-reader/bin; and the
+# command on the PATH and the demonstration as installed.
+#
+#   package-test.sh BUILD_DIR    (the folder scripts/package built in)
+set -euo pipefail
+source "$(dirname "$0")/../support/press-open.sh"
+build=$(realpath "$1")
+main=$(ls "$build"/idcard-reader_*.deb)
+sim=$(ls "$build"/idcard-reader-simreader_*.deb)
+export PATH=$PATH:/usr/sbin:/sbin
+# The runs below start the program on a virtual X display of their own.
+unset QT_QPA_PLATFORM
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+check() { "$@" >/dev/null || fail "$*"; }
+section() { printf '\n-- %s\n' "$*"; }
+
+contents() { dpkg-deb --contents "$1" | awk '{print $6}' | sed 's|^\./|/|'; }
+
+section "files and fields"
+for file in /opt/idcard-reader/bin/idcard-reader /opt/idcard-reader/bin/idcard-reader-desktop \
+    /opt/idcard-reader/lib/ /usr/bin/idcard-reader /usr/share/applications/idcard-reader.desktop \
+    /usr/share/icons/hicolor/scalable/apps/idcard-reader.svg \
+    /usr/share/metainfo/io.idcardreader.idcard_reader.metainfo.xml \
+    /usr/share/doc/idcard-reader/copyright /usr/share/man/man1/idcard-reader.1.gz; do
+    check grep -qxF "$file" <(contents "$main")
+done
+for file in /opt/idcard-reader/demo/bin/idcard-reader /opt/idcard-reader/demo/bin/idcard-reader-desktop \
+    /opt/idcard-reader/demo/bin/libTIRV_IDCard.so /usr/share/applications/idcard-reader-demo.desktop \
+    /usr/share/doc/idcard-reader-simreader/copyright; do
+    check grep -qxF "$file" <(contents "$sim")
+done
+# The vendor's directory holds nothing of ours but the program and its launcher.
+for deb in "$main" "$sim"; do
+    extra=$(contents "$deb" | grep '^/opt/idcard-reader/bin/.' |
+        grep -vxF -e /opt/idcard-reader/bin/idcard-reader -e /opt/idcard-reader/bin/idcard-reader-desktop || true)
+    [ -z "$extra" ] || fail "$(basename "$deb") puts into the vendor's directory: $extra"
+done
+check test -z "$(contents "$main" | grep libTIRV_IDCard)"
+check grep -q 'libqt5widgets5' <(dpkg-deb --field "$main" Depends)
+check grep -qF 'fonts-wqy-microhei' <(dpkg-deb --field "$main" Recommends)
+check grep -qF 'idcard-reader (= ' <(dpkg-deb --field "$sim" Depends)
+for deb in "$main" "$sim"; do
+    [ -z "$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E 'inst|rm$')" ] ||
+        fail "$(basename "$deb") has maintainer scripts"
+done
+
+unpacked=$work/unpacked
+dpkg-deb --extract "$main" "$unpacked"
+dpkg-deb --extract "$sim" "$unpacked"
+check desktop-file-validate "$unpacked/usr/share/applications/idcard-reader.desktop"
+check desktop-file-validate "$unpacked/usr/share/applications/idcard-reader-demo.desktop"
+check grep -qx 'Name=ID Card Reader (demo)' "$unpacked/usr/share/applications/idcard-reader-demo.desktop"
+check grep -qx 'Exec=/opt/idcard-reader/demo/bin/idcard-reader-desktop' \
+    "$unpacked/usr/share/applications/idcard-reader-demo.desktop"
+check appstreamcli validate --no-net \
+    "$unpacked/usr/share/metainfo/io.idcardreader.idcard_reader.metainfo.xml"
+
+section "manual page in the C locale and in UTF-8"
+page=$unpacked/usr/share/man/man1/idcard-reader.1.gz
+c_page=$(LC_ALL=C MANWIDTH=80 man -l "$page" 2>"$work/man.err")
+[ ! -s "$work/man.err" ] || fail "the manual page gives warnings in the C locale: $(cat "$work/man.err")"
+for meaning in "Open device opens" "Read card reads" "Close device closes" "ethnic group" "validity end"; do
+    grep -qF "$meaning" <<<"$(tr -s ' \n' ' ' <<<"$c_page")" || fail "the C-locale page lacks \"$meaning\""
+done
+! grep -qE '""|\(\)' <<<"$c_page" || fail "the C-locale page shows empty quotes where Chinese was"
+utf8_page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>/dev/null)
+for text in 打开设备 读证 关闭设备 有效结束日期; do
+    grep -qF "“$text”" <<<"$utf8_page" || fail "the UTF-8 page lacks “$text”"
+done
+
+section "lintian --pedantic --display-info"
+# Every tag is either gone or overridden with its reason written beside it.
+lintian --pedantic --display-info --tag-display-limit 0 "$main" "$sim" >"$build/lintian.txt" 2>&1 || true
+cat "$build/lintian.txt"
+! grep -qE '^[EWIPX]: ' "$build/lintian.txt" || fail "lintian reports tags left without a reason"
+for override in "$unpacked"/usr/share/lintian/overrides/*; do
+    # Each override follows a comment that gives its reason.
+    awk '!/^#/ && NF && prev !~ /^#/ { bad = 1 } { prev = $0 } END { exit bad }' "$override" ||
+        fail "an override in $(basename "$override") has no reason written above it"
+done
+
+section "hardening"
+elves=()
+while IFS= read -r file; do
+    file -b "$file" | grep -q '^ELF' && elves+=("$file")
+done < <(find "$unpacked/opt" -type f)
+[ ${#elves[@]} -eq 3 ] || fail "expected 3 binaries in the packages, found ${#elves[@]}"
+# The C library's start files, linked into every binary, carry no control-flow
+# protection property on Debian 12 nor 13, and the linker marks a binary only
+# when all of its parts carry it. There the check asks for the property on
+# every object of ours instead.
+crt_cet=yes
+for crt in crti.o crtn.o Scrt1.o; do
+    readelf -n "$(gcc -print-file-name="$crt")" | grep -q 'x86 feature: IBT, SHSTK' || crt_cet=no
+done
+for elf in "${elves[@]}"; do
+    name=${elf#"$unpacked"}
+    report=$(hardening-check "$elf" || true)
+    expect() { grep -qF "$1" <<<"$report" || fail "$name: not \"$1\""; }
+    if readelf -h "$elf" | grep -q 'Type:.*DYN' && readelf -l "$elf" | grep -q INTERP; then
+        expect "Position Independent Executable: yes"
+    fi
+    expect "Stack protected: yes"
+    expect "Read-only relocations: yes"
+    expect "Immediate binding: yes"
+    # A binary whose every fortifiable call has sizes known at compile time
+    # (the program's fixed stack buffers) calls the plain functions, which
+    # hardening-check counts as unprotected; the build flags are checked below.
+    grep -qE 'Fortify Source functions: (yes|no, only unprotected|unknown, no protectable)' <<<"$report" ||
+        fail "$name: fortify: $(grep Fortify <<<"$report")"
+    if [ $crt_cet = yes ]; then
+        expect "Control flow integrity: yes"
+    fi
+    [ -z "$(readelf -S "$elf" | grep -E '\.comment|\] \.note ')" ] || fail "$name keeps a .comment or .note section"
+    readelf -s "$elf" | grep -q '\.symtab' && fail "$name is not stripped"
+done
+# Every object of ours is compiled with the flags, and carries control-flow
+# protection and stack-clash probes where they apply.
+mapfile -t objects < <(find "$build/reader" "$build/app" "$build/simreader" -name '*.o')
+[ ${#objects[@]} -gt 0 ] || fail "no objects found in $build"
+for flags in "$build"/{reader,app,simreader}/CMakeFiles/*/flags.make; do
+    for flag in -fstack-protector-strong -fstack-clash-protection -D_FORTIFY_SOURCE=2 -Wformat \
+        -Werror=format-security; do
+        grep -qF -- "$flag" "$flags" || fail "${flags#"$build"/} lacks $flag"
+    done
+    if [ "$(uname -m)" = x86_64 ]; then
+        grep -qF -- -fcf-protection "$flags" || fail "${flags#"$build"/} lacks -fcf-protection"
+    fi
+done
+if [ "$(uname -m)" = x86_64 ]; then
+    for object in "${objects[@]}"; do
+        readelf -n "$object" | grep -q 'x86 feature: IBT, SHSTK' ||
+            fail "${object#"$build"/} carries no control-flow protection property"
+    done
+fi
+# The read-card command's 64 KiB stack frame is entered page by page.
+objdump -d --no-show-raw-insn "$unpacked/opt/idcard-reader/bin/idcard-reader" |
+    grep -A1 'sub *\$0x1000,%rsp' | grep -q 'orq *\$0x0,(%rsp)' ||
+    fail "the program has no stack-clash probe for its large frame"
+
+section "the vendor's library through every install, upgrade, removal and purge"
+# Each order runs in a dpkg database and root of its own; a made-up vendor
+# library stands in /opt/idcard-reader/bin, and its checksum must never change.
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(fakeroot)
+# The same main package under a later version, for the upgrade.
+mkdir "$work/next"
+dpkg-deb --raw-extract "$main" "$work/next/tree"
+sed -i 's/^Version: .*/&+next1/' "$work/next/tree/DEBIAN/control"
+"${as_root[@]}" dpkg-deb --build --root-owner-group "$work/next/tree" "$work/next/main-next.deb" >/dev/null
+
+vendor=/opt/idcard-reader/bin/libTIRV_IDCard.so
+vendor_sum=
+new_root() {
+    root=$work/root-$1
+    mkdir -p "$root"/var/lib/dpkg/{info,updates,triggers}
+    : >"$root/var/lib/dpkg/status"
+    : >"$root/var/lib/dpkg/available"
+}
+pkg() { "${as_root[@]}" dpkg --root="$root" --force-depends --force-not-root "$@" >>"$work/dpkg.log" 2>&1; }
+put_vendor() {
+    mkdir -p "$root/opt/idcard-reader/bin"
+    head -c 4096 /dev/urandom >"$root$vendor"
+    vendor_sum=$(sha256sum <"$root$vendor")
+}
+vendor_kept() {
+    [ -f "$root$vendor" ] && [ "$(sha256sum <"$root$vendor")" = "$vendor_sum" ] ||
+        fail "$order: the vendor's library changed or went after: $*"
+}
+
+order="vendor first"
+new_root vendor-first
+put_vendor
+pkg -i "$main"; vendor_kept "installing idcard-reader"
+pkg -i "$sim"; vendor_kept "installing idcard-reader-simreader"
+pkg -r idcard-reader-simreader; vendor_kept "removing idcard-reader-simreader"
+pkg -P idcard-reader-simreader; vendor_kept "purging idcard-reader-simreader"
+pkg -r idcard-reader; vendor_kept "removing idcard-reader"
+pkg -P idcard-reader; vendor_kept "purging idcard-reader"
+
+order="simulated reader first"
+new_root sim-first
+pkg -i "$main" "$sim"
+check test -f "$root/opt/idcard-reader/demo/bin/libTIRV_IDCard.so"
+put_vendor
+pkg -i "$sim"; vendor_kept "reinstalling idcard-reader-simreader"
+pkg -P idcard-reader-simreader; vendor_kept "purging idcard-reader-simreader"
+check test ! -e "$root/opt/idcard-reader/demo"
+
+order="both removed"
+new_root both-removed
+pkg -i "$main" "$sim"
+put_vendor
+pkg -r idcard-reader-simreader idcard-reader; vendor_kept "removing both"
+pkg -P idcard-reader-simreader idcard-reader; vendor_kept "purging both"
+check test -z "$(find "$root/opt" -type f ! -path "$root$vendor")"
+
+order="main package upgraded"
+new_root upgrade
+pkg -i "$main" "$sim"
+put_vendor
+pkg -i --force-depends-version "$work/next/main-next.deb"; vendor_kept "upgrading idcard-reader"
+pkg -i "$main"; vendor_kept "downgrading idcard-reader"
+check test -f "$root/opt/idcard-reader/bin/idcard-reader"
+
+section "the installed command on the PATH and the demonstration"
+export LC_ALL=C.UTF-8
+new_root run
+pkg -i "$main" "$sim"
+put_vendor
+# The subshell takes the shell's own note of the abort.
+(
+    env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/idcard-reader" >/dev/null 2>"$work/nodisplay.err"
+    exit $?
+) 2>/dev/null && fail "without a display the program did not fail"
+head -n 1 "$work/nodisplay.err" | grep -qF 'idcard-reader: no display' ||
+    fail "no hint before Qt's message: $(head -n 3 "$work/nodisplay.err")"
+grep -qF 'could not connect to display' "$work/nodisplay.err" || fail "Qt's own message went missing"
+grep -q 'Reinstall' "$work/nodisplay.err" && ! grep -qF 'Reinstalling does not help' "$work/nodisplay.err" &&
+    fail "the hint does not answer Qt's advice to reinstall"
+
+press_open "$root/usr/bin/idcard-reader" "$work/run.err"
+grep -q 'no display' "$work/run.err" && fail "the hint was given with a display"
+grep -qxF "GetDllFuc GetDllFuc,lib.load false,filename= \"$root$vendor\"" "$work/run.err" ||
+    fail "the command on the PATH did not try the vendor's library: $(cat "$work/run.err")"
+press_open "$root/opt/idcard-reader/demo/bin/idcard-reader" "$work/run.err"
+grep -qxF 'OpenDevice ,port= -1 ,message= "设备打开成功" ,res= 0' "$work/run.err" ||
+    fail "the demonstration did not open its simulated reader: $(cat "$work/run.err")"
+vendor_kept "running the program and the demonstration"
+
+if [ $failures -gt 0 ]; then
+    echo
+    echo "The end of dpkg's log:"
+    tail -n 30 "$work/dpkg.log"
+    echo "$failures package checks failed"
+    exit 1
+fi
+echo
+echo "packages: all checks passed"
