@@ -69,6 +69,9 @@ void MainWindow::on_pushButton_2_clicked()
         std::memset(value, 0, ClearedBytes);
         GetCardInfo(index, value, message);
         fields[index]->setText(QString::fromLocal8Bit(item(value)));
+        // A line edit scrolls to the end of a new text; an item is read from its
+        // start (an address begins with its province and city).
+        fields[index]->setCursorPosition(0);
     }
 
     // The photo is asked for without clearing: a library that writes nothing

@@ -70,6 +70,7 @@ private slots:
     void fieldTable();
     void itemText_data();
     void itemText();
+    void longItemShowsItsStart();
     void photo_data();
     void photo();
     void noItemCanBeHad();
@@ -310,6 +311,28 @@ void tst_ReadCard::itemText()
     fake::script("GetCardInfo", writing(0, value));
     clickRead();
     QCOMPARE(field(0)->text(), text);
+}
+
+// An address longer than its field shows its beginning, drawn exactly as the
+// same field would draw just that beginning, and not its end.
+void tst_ReadCard::longItemShowsItsStart()
+{
+    const QString start = "示例省演示市";
+    const QString address = start + "样本区测试路八十八号院十二号楼三单元五层五零二室附加说明文字";
+    QVERIFY(field(4)->fontMetrics().horizontalAdvance(address) > field(4)->width());
+    QStringList card = CardA;
+    card[4] = address;
+    scriptRead(card, patternFile(QSize(10, 10), "PNG"));
+    clickRead();
+    QCOMPARE(field(4)->text(), address);
+    QCOMPARE(field(4)->cursorPosition(), 0);
+
+    const QImage shown = field(4)->grab().toImage();
+    field(4)->setText(start);
+    const QImage beginning = field(4)->grab().toImage();
+    const int startWidth = field(4)->fontMetrics().horizontalAdvance(start);
+    const QRect startArea(0, 0, startWidth, shown.height());
+    QCOMPARE(shown.copy(startArea), beginning.copy(startArea));
 }
 
 void tst_ReadCard::photo_data()
