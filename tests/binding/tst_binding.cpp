@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include <QtTest>
 
 #include <climits>
@@ -49,6 +50,21 @@ int invoke(const QString &entry, int arg, char *value, char *message)
     return 0;
 }
 
+// The five operations, each with the port or index it is called with here.
+const QVector<QPair<QString, int>> Operations = {
+    {"OpenDevice", -1}, {"CloseDevice", 0}, {"getDeviceStatus", 0}, {"readCard", 0},
+    {"GetCardInfo", 4}};
+
+// The before line of an operation called with arg.
+QString beforeLine(const QString &entry, int arg)
+{
+    if (entry == "OpenDevice")
+        return QString("OpenDevice ,port= %1 ,res=beg").arg(arg);
+    if (entry == "GetCardInfo")
+        return QString("GetCardInfo index= %1 ,res=beg").arg(arg);
+    return entry + " ,res=beg";
+}
+
 void verifyCallLogContext(const MessageCapture &capture)
 {
     for (const MessageCapture::Message &m : capture.messages()) {
@@ -73,6 +89,11 @@ private slots:
     void callLog();
     void unterminatedBuffers_data();
     void unterminatedBuffers();
+    void passThrough_data();
+    void passThrough();
+    void beforeLineComesFirst_data();
+    void beforeLineComesFirst();
+    void statusMessageIsUtf8UnderGb18030();
     void loading_data();
     void loading();
 };
@@ -261,6 +282,98 @@ void tst_Binding::unterminatedBuffers()
     QCOMPARE(capture.texts().last(), afterLine);
 }
 
+void tst_Binding::passThrough_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<int>("arg");
+    QTest::addColumn<int>("result");
+
+    for (const auto &[entry, arg] : Operations) {
+        for (int result : {INT_MIN, -131001, -7, -6, -1, 0, 1, 2, 131001, INT_MAX})
+            QTest::addRow("%s gives %d", qPrintable(entry), result) << entry << arg << result;
+    }
+}
+
+// Whatever an entry point returns, its operation returns and logs unchanged.
+void tst_Binding::passThrough()
+{
+    QFETCH(QString, entry);
+    QFETCH(int, arg);
+    QFETCH(int, result);
+
+    fake::script(entry.toStdString(), writing(result, {}));
+    std::vector<char> message(fake::MessageSize);
+    std::vector<char> value(fake::ValueSize);
+    MessageCapture capture;
+    QCOMPARE(invoke(entry, arg, value.data(), message.data()), result);
+    QVERIFY(!capture.texts().isEmpty());
+    QVERIFY2(capture.texts().last().endsWith(QString(" ,res= %1").arg(result)),
+             qPrintable(capture.texts().last()));
+}
+
+void tst_Binding::beforeLineComesFirst_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<int>("arg");
+
+    for (const auto &[entry, arg] : Operations)
+        QTest::newRow(qPrintable(entry)) << entry << arg;
+    QTest::newRow("GetCardInfo photo") << "GetCardInfo" << 11;
+}
+
+namespace {
+MessageCapture *observed = nullptr;
+int messagesSoFar()
+{
+    return observed->messages().size();
+}
+} // namespace
+
+// The before line has reached Qt's message handler when the library is entered,
+// so a library that crashes or hangs there cannot take it along.
+void tst_Binding::beforeLineComesFirst()
+{
+    QFETCH(QString, entry);
+    QFETCH(int, arg);
+
+    std::vector<char> message(fake::MessageSize);
+    std::vector<char> value(fake::ValueSize);
+    MessageCapture capture;
+    observed = &capture;
+    fake::observeEntry(messagesSoFar);
+    invoke(entry, arg, value.data(), message.data());
+    fake::observeEntry(nullptr);
+    observed = nullptr;
+
+    QCOMPARE(int(fake::calls().size()), 1);
+    QCOMPARE(fake::calls().front().observedAtEntry, 1);
+    QCOMPARE(capture.texts().first(), beforeLine(entry, arg));
+}
+
+// Under a GB18030 locale the library's texts are decoded as GB18030, except
+// getDeviceStatus's message, which stays UTF-8.
+void tst_Binding::statusMessageIsUtf8UnderGb18030()
+{
+    QTextCodec *const previous = QTextCodec::codecForLocale();
+    QTextCodec *const gb18030 = QTextCodec::codecForName("GB18030");
+    QVERIFY(gb18030);
+    QTextCodec::setCodecForLocale(gb18030);
+    const QString text = "设备已打开，有卡";
+
+    fake::script("getDeviceStatus", writing(2, {}, text.toUtf8() + '\0'));
+    fake::script("CloseDevice", writing(0, {}, gb18030->fromUnicode(text) + '\0'));
+    char message[fake::MessageSize] = {};
+    MessageCapture capture;
+    getDeviceStatus(message);
+    CloseDevice(message);
+    QTextCodec::setCodecForLocale(previous);
+
+    QCOMPARE(capture.texts(),
+             QStringList({"getDeviceStatus ,res=beg", "getDeviceStatus ,message= " + text + " ,res= 2",
+                          "CloseDevice ,res=beg",
+                          "CloseDevice ,message= \"" + text + "\" ,res= 0"}));
+}
+
 void tst_Binding::loading_data()
 {
     QTest::addColumn<QString>("library");
@@ -283,6 +396,20 @@ void tst_Binding::loading_data()
     QTest::newRow("library appearing later is loaded by the next call")
         << QString() << QStringList{"readCard", "install:" + fake, "readCard", "OpenDevice:-1"}
         << (QStringList{fail, "= -6", loaded} + readLines + openLines);
+    // Each operation makes its own fresh attempt.
+    const QVector<QPair<QString, QStringList>> firstCalls = {
+        {"OpenDevice:-1", openLines},
+        {"CloseDevice", {"CloseDevice ,res=beg", "CloseDevice ,message= \"\" ,res= 0", "= 0"}},
+        {"getDeviceStatus",
+         {"getDeviceStatus ,res=beg", "getDeviceStatus ,message=  ,res= 0", "= 0"}},
+        {"readCard", readLines},
+        {"GetCardInfo:11",
+         {"GetCardInfo index= 11 ,res=beg", "GetCardInfo index= 11 ,message= \"\" ,res= 0", "= 0"}}};
+    for (const auto &[call, lines] : firstCalls) {
+        QTest::addRow("library appearing later is found by %s", qPrintable(call))
+            << QString() << QStringList{call, call, "install:" + fake, call}
+            << (QStringList{fail, "= -6", fail, "= -6", loaded} + lines);
+    }
     QTest::newRow("loaded once, whichever operation comes first")
         << fake << QStringList{"GetCardInfo:11", "OpenDevice:-1", "readCard"}
         << (QStringList{loaded, "GetCardInfo index= 11 ,res=beg",

@@ -11,6 +11,7 @@ namespace {
 
 std::vector<Call> recorded;
 std::map<std::string, std::deque<Reply>> scripted;
+int (*entryObserver)() = nullptr;
 
 std::string snapshot(const char *buffer, int size)
 {
@@ -45,6 +46,8 @@ int answer(Call call)
 Call makeCall(const char *entry, char *message)
 {
     Call call;
+    if (entryObserver)
+        call.observedAtEntry = entryObserver();
     call.entry = entry;
     call.message = message;
     call.messageAtEntry = snapshot(message, MessageSize);
@@ -57,6 +60,12 @@ void reset()
 {
     recorded.clear();
     scripted.clear();
+    entryObserver = nullptr;
+}
+
+void observeEntry(int (*observer)())
+{
+    entryObserver = observer;
 }
 
 void script(const std::string &entry, const Reply &reply)

@@ -22,6 +22,8 @@ struct Call
     // empty for a null pointer.
     std::string messageAtEntry;
     std::string valueAtEntry;
+    // What the entry observer said when the call came in, or -1 without one.
+    int observedAtEntry = -1;
 };
 
 struct Reply
@@ -41,5 +43,9 @@ void reset();
 // entry get the default reply: result 0, nothing written.
 void script(const std::string &entry, const Reply &reply);
 const std::vector<Call> &calls();
+// Asks observer at the start of every entry point and keeps its answer in the
+// call; null (also after reset) for none. A test counts with it what had
+// reached Qt's message handler before the library was entered.
+void observeEntry(int (*observer)());
 
 } // namespace fake
