@@ -43,7 +43,13 @@ public:
         QByteArray value;   // up to the NUL, GetCardInfo only
     };
 
-    Reader() : handle(dlopen(SIMREADER_PATH, RTLD_NOW | RTLD_LOCAL)) {}
+    // The buffers start full of bytes that are no text and are never cleared
+    // between calls, so each text must end in a NUL of its own.
+    Reader() : handle(dlopen(SIMREADER_PATH, RTLD_NOW | RTLD_LOCAL)), message(200), value(65536)
+    {
+        std::memset(message.data(), 'm', message.size());
+        std::memset(value.data(), 'x', value.size());
+    }
     ~Reader()
     {
         if (handle)
@@ -59,9 +65,6 @@ public:
         const QStringList words = step.split(' ');
         const QByteArray name = words[0].toLatin1();
         const int arg = words.value(1).toInt();
-        GuardedBuffer message(200);
-        GuardedBuffer value(65536);
-        std::memset(value.data(), 'x', value.size());
         void *entry = dlsym(handle, name.constData());
         if (!entry)
             qFatal("no entry point %s", name.constData());
@@ -89,6 +92,8 @@ public:
 
 private:
     void *handle;
+    GuardedBuffer message;
+    GuardedBuffer value;
 };
 
 } // namespace
@@ -106,6 +111,7 @@ private slots:
     void cardFile_data();
     void cardFile();
     void failedReadKeepsTheEarlierCard();
+    void secondCardLeavesNothingOfTheFirst();
     void encodings_data();
     void encodings();
 
@@ -326,6 +332,44 @@ void tst_SimReader::failedReadKeepsTheEarlierCard()
     QCOMPARE(QString::fromUtf8(reader->call("GetCardInfo 0").value), SampleCardItems[0]);
     QCOMPARE(QString::fromUtf8(reader->call("GetCardInfo 1").value), SampleCardItems[1]);
     QCOMPARE(reader->call("GetCardInfo 11").value, photo);
+}
+
+// Two cards read in one session into the same buffers: every item of the
+// second, shorter card comes out whole, with no byte of the first after it.
+void tst_SimReader::secondCardLeavesNothingOfTheFirst()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile image(dir.filePath("photo.bmp"));
+    QVERIFY(image.open(QIODevice::WriteOnly));
+    QImage(4, 4, QImage::Format_RGB32).save(&image, "BMP");
+    image.close();
+    const auto writeCard = [&](const QString &file, const QStringList &items) {
+        static const char *const keys[] = {"name",      "sex",        "nation",
+                                           "birth",     "address",    "id",
+                                           "authority", "valid_from", "valid_to"};
+        QFile card(dir.filePath(file));
+        QVERIFY(card.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 9; ++i)
+            card.write(QByteArray(keys[i]) + '=' + items[i].toUtf8() + '\n');
+        card.write("photo=photo.bmp\n");
+    };
+    const QStringList first = {"欧阳长长长长名字", "男", "维吾尔", "19801231",
+                               "某某省某某市某某区某某街道某某路一百二十三号", "990101198012310016",
+                               "某某市公安局某某分局", "20101231", "长期"};
+    const QStringList second = {"王五", "女", "汉", "1990", "某路", "99", "某局", "2020", "2040"};
+    writeCard("first.txt", first);
+    writeCard("second.txt", second);
+
+    QCOMPARE(reader->call("OpenDevice -1").result, 0);
+    qputenv(SIM_CARD_ENV, QFile::encodeName(dir.filePath("first.txt")));
+    QCOMPARE(reader->call("readCard").result, SIM_READ_OK);
+    for (int i = 0; i < 9; ++i)
+        QCOMPARE(QString::fromUtf8(reader->call(QString("GetCardInfo %1").arg(i)).value), first[i]);
+    qputenv(SIM_CARD_ENV, QFile::encodeName(dir.filePath("second.txt")));
+    QCOMPARE(reader->call("readCard").result, SIM_READ_OK);
+    for (int i = 0; i < 9; ++i)
+        QCOMPARE(QString::fromUtf8(reader->call(QString("GetCardInfo %1").arg(i)).value), second[i]);
 }
 
 void tst_SimReader::encodings_data()

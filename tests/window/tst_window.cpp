@@ -299,19 +299,22 @@ void tst_Window::deviceButtons_data()
                                                << "OpenDevice";
     QTest::newRow("关闭设备 calls CloseDevice") << "pushButton_3"
                                                 << "CloseDevice";
+    QTest::newRow("读证 calls readCard") << "pushButton_2"
+                                         << "readCard";
 }
 
 // A real click reaches the library once per press, with port -1 for opening and
-// a freshly zeroed 200-byte buffer each time, though the previous press left the
-// buffer full.
+// a freshly zeroed 200-byte buffer each time, though the previous press's
+// library filled all 200 bytes and left no NUL.
 void tst_Window::deviceButtons()
 {
     QFETCH(QString, button);
     QFETCH(QString, entry);
 
     fake::Reply full;
+    full.result = -1;
     full.writesMessage = true;
-    full.message = std::string(fake::MessageSize - 1, 'x') + '\0';
+    full.message = std::string(fake::MessageSize, 'x');
     fake::script(entry.toStdString(), full);
 
     auto *pushButton = find<QPushButton>(button);
