@@ -1,9 +1,11 @@
 // The cost of one click of "读证" through the program's own slot, on a reader
 // library that answers at once with a whole card and a 102 x 126 BMP photo,
-// against the floor: the same eleven library calls, the Base64 decoding, the
-// picture loading and the nine setText calls in a bare loop without logging.
-// Each figure is the median over many iterations, all measured side by side,
-// interleaved, in the same run.
+// against its floor: the same QTest::mouseClick on a plain button in the same
+// window, whose slot does the least the command must do (the eleven library
+// calls, the nine setText, Base64, loadFromData, setPixmap and the photo
+// label's resize) without logging. The earlier floor, the same work in a bare
+// loop without a click, is kept for reference. Each figure is the median over
+// many iterations, all measured side by side, interleaved, in the same run.
 //
 //   idcard-bench-readcost [ITERATIONS]      (default 2000)
 
@@ -70,6 +72,28 @@ __attribute__((noinline)) void floorRead(const Library &library, QLineEdit *cons
     photo.loadFromData(QByteArray::fromBase64(value));
 }
 
+// The floor click's slot: the command's work and nothing else.
+__attribute__((noinline)) void floorCommand(const Library &library, QLineEdit *const *fields,
+                                            QLabel *photoLabel)
+{
+    char message[200];
+    char value[65536];
+    std::memset(message, 0, sizeof message);
+    std::memset(value, 0, sizeof value);
+    if (library.readCard(message) != 131001)
+        return;
+    for (int index = 0; index < 9; ++index) {
+        std::memset(value, 0, 200);
+        library.getCardInfo(index, value, message);
+        fields[index]->setText(QString::fromLocal8Bit(value));
+    }
+    library.getCardInfo(11, value, message);
+    QPixmap photo;
+    photo.loadFromData(QByteArray::fromBase64(value));
+    photoLabel->setPixmap(photo);
+    photoLabel->resize(photo.width(), photo.height());
+}
+
 template <typename F>
 double timeUs(F &&work)
 {
@@ -112,11 +136,20 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // The floor's plain button, in the same window beside the program's own.
+    auto *photoLabel = window.findChild<QLabel *>("label_10");
+    QPushButton floorButton("floor", read->parentWidget());
+    floorButton.setGeometry(read->geometry().translated(0, 600));
+    floorButton.show();
+    QObject::connect(&floorButton, &QPushButton::clicked,
+                     [&] { floorCommand(library, fields, photoLabel); });
+    QCoreApplication::processEvents();
+
     // Qt's default handler writes the call log to standard error, here a null one.
     const int savedStderr = dup(STDERR_FILENO);
     const int null = open("/dev/null", O_WRONLY);
 
-    std::vector<double> clickDropped, clickDefault, floor, calls, slot;
+    std::vector<double> clickDropped, clickDefault, floorClick, floor, calls, slot;
     static char message[200], value[65536];
     for (int i = 0; i < iterations; ++i) {
         qInstallMessageHandler(dropMessage);
@@ -127,6 +160,9 @@ int main(int argc, char *argv[])
         dup2(null, STDERR_FILENO);
         clickDefault.push_back(timeUs([&] { QTest::mouseClick(read, Qt::LeftButton); }));
         dup2(savedStderr, STDERR_FILENO);
+        QCoreApplication::processEvents();
+
+        floorClick.push_back(timeUs([&] { QTest::mouseClick(&floorButton, Qt::LeftButton); }));
         QCoreApplication::processEvents();
 
         floor.push_back(timeUs([&] { floorRead(library, fields); }));
@@ -142,17 +178,20 @@ int main(int argc, char *argv[])
     close(null);
 
     const double dropped = median(clickDropped), written = median(clickDefault);
-    const double bare = median(floor), library_ = median(calls);
+    const double floorClicked = median(floorClick), bare = median(floor);
+    const double library_ = median(calls);
     std::printf("One click of 读证, median of %d iterations each, side by side\n", iterations);
-    std::printf("  click, call log dropped by a handler   %8.1f us\n", dropped);
-    std::printf("  click, call log to a null stderr       %8.1f us\n", written);
-    std::printf("  the slot alone, call log dropped       %8.1f us\n", median(slot));
-    std::printf("  floor, bare loop without logging       %8.1f us\n", bare);
-    std::printf("  the eleven library calls alone         %8.1f us\n", library_);
-    std::printf("  ratio click (dropped) / floor          %8.2f    (goal: at most 1.5)\n",
-                dropped / bare);
-    std::printf("  ratio click (null stderr) / floor      %8.2f    (goal: at most 1.5)\n",
-                written / bare);
+    std::printf("  click, call log dropped by a handler        %8.1f us\n", dropped);
+    std::printf("  click, call log to a null stderr            %8.1f us\n", written);
+    std::printf("  floor: click of a plain button, same work   %8.1f us\n", floorClicked);
+    std::printf("  ratio click (dropped) / floor click         %8.2f    (goal: at most 1.15)\n",
+                dropped / floorClicked);
+    std::printf("  ratio click (null stderr) / floor click     %8.2f    (goal: at most 1.40)\n",
+                written / floorClicked);
+    std::printf("For reference\n");
+    std::printf("  the slot alone, call log dropped            %8.1f us\n", median(slot));
+    std::printf("  the same work in a bare loop, no click      %8.1f us\n", bare);
+    std::printf("  the eleven library calls alone              %8.1f us\n", library_);
     std::printf("  the tool's own time, click (null stderr) less library calls %6.1f us "
                 "(goal: under 1000 us)\n",
                 written - library_);

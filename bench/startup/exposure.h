@@ -11,10 +11,10 @@
 #include <ctime>
 #include <functional>
 
-// Shared by the two start-up programs, which are alike but for their window:
-// once the window is first exposed, they run an optional step, print the time
-// since the driver launched them (IDCARD_BENCH_LAUNCH_NS, CLOCK_MONOTONIC) and
-// their peak resident size, and quit.
+// Shared by the start-up programs, which are alike but for their window: once
+// the window is first exposed, they run an optional step, draw the window, print
+// the time from the driver's launch (IDCARD_BENCH_LAUNCH_NS, CLOCK_MONOTONIC)
+// to the exposure and their peak resident size after drawing, and quit.
 namespace exposure {
 
 inline long long monotonicNs()
@@ -32,7 +32,7 @@ inline long peakResidentKib()
 class Watcher : public QObject
 {
 public:
-    Watcher(QWidget *window, std::function<void()> step) : step(std::move(step))
+    Watcher(QWidget *window, std::function<void()> step) : window(window), step(std::move(step))
     {
         window->winId();
         window->windowHandle()->installEventFilter(this);
@@ -48,6 +48,8 @@ protected:
             const long long launched = qgetenv("IDCARD_BENCH_LAUNCH_NS").toLongLong();
             if (step)
                 step();
+            // The exposure comes before the first drawing; the peak is taken after.
+            window->repaint();
             std::printf("exposed_ns %lld\npeak_kib %ld\n", launched ? exposed - launched : -1,
                         peakResidentKib());
             std::fflush(stdout);
@@ -57,6 +59,7 @@ protected:
     }
 
 private:
+    QWidget *window;
     std::function<void()> step;
     bool done = false;
 };

@@ -1,7 +1,9 @@
-// Start-up and memory of the program against a bare Qt program, launched
-// alternately in the same run:
+// Start-up and memory of the program against its floor, launched alternately
+// in the same run: a bare window of the same size that draws the same Chinese
+// captions and sample texts, so that both pay for the CJK font. A bare Qt
+// window that draws nothing is measured beside them for reference.
 //   the time from launching the process to its main window being exposed,
-//   the peak resident size of the program after a read against the bare one.
+//   the peak resident size of the program after a read against the floor's.
 //
 //   idcard-bench-startup [RUNS]      (default 30 of each)
 
@@ -10,6 +12,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QStringList>
+#include <QVector>
 
 #include <algorithm>
 #include <cstdio>
@@ -62,33 +65,38 @@ int main(int argc, char *argv[])
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 30;
     const QString dir = QCoreApplication::applicationDirPath();
     const QString tool = dir + "/idcard-bench-startup-tool";
+    const QString floor = dir + "/idcard-bench-startup-captions";
     const QString bare = dir + "/idcard-bench-startup-bare";
 
-    std::vector<double> toolStart, bareStart, toolPeak, barePeak;
-    launch(tool, {}); // warm the file cache for both
-    launch(bare, {});
+    std::vector<double> toolStart, floorStart, bareStart, toolPeak, floorPeak, barePeak;
+    for (const QString &program : {tool, floor, bare})
+        launch(program, {}); // warm the file cache for all
     for (int run = 0; run < runs; ++run) {
-        // Alternate which goes first, so that neither always follows the other.
-        if (run % 2) {
-            bareStart.push_back(launch(bare, {}).exposedMs);
-            toolStart.push_back(launch(tool, {}).exposedMs);
-        } else {
-            toolStart.push_back(launch(tool, {}).exposedMs);
-            bareStart.push_back(launch(bare, {}).exposedMs);
+        // Rotate which goes first, so that none always follows another.
+        const QVector<std::pair<const QString *, std::vector<double> *>> order = {
+            {&tool, &toolStart}, {&floor, &floorStart}, {&bare, &bareStart}};
+        for (int i = 0; i < order.size(); ++i) {
+            const auto &[program, samples] = order[(run + i) % order.size()];
+            samples->push_back(launch(*program, {}).exposedMs);
         }
         toolPeak.push_back(launch(tool, {"--read"}).peakMib);
+        floorPeak.push_back(launch(floor, {}).peakMib);
         barePeak.push_back(launch(bare, {}).peakMib);
     }
 
-    const double toolMs = median(toolStart), bareMs = median(bareStart);
-    const double toolMib = median(toolPeak), bareMib = median(barePeak);
+    const double toolMs = median(toolStart), floorMs = median(floorStart);
+    const double toolMib = median(toolPeak), floorMib = median(floorPeak);
     std::printf("Start-up to the main window exposed, median of %d runs each\n", runs);
-    std::printf("  program            %8.2f ms\n", toolMs);
-    std::printf("  bare Qt program    %8.2f ms\n", bareMs);
-    std::printf("  ratio              %8.2f     (goal: at most 1.20)\n", toolMs / bareMs);
+    std::printf("  program                              %8.2f ms\n", toolMs);
+    std::printf("  floor, a window drawing its texts    %8.2f ms\n", floorMs);
+    std::printf("  bare Qt window, for reference        %8.2f ms\n", median(bareStart));
+    std::printf("  ratio program / floor                %8.2f     (goal: at most 1.10)\n",
+                toolMs / floorMs);
     std::printf("Peak resident size, median of %d runs each\n", runs);
-    std::printf("  program, after a read %8.2f MiB\n", toolMib);
-    std::printf("  bare Qt program       %8.2f MiB\n", bareMib);
-    std::printf("  difference            %8.2f MiB (goal: at most 8 MiB)\n", toolMib - bareMib);
+    std::printf("  program, after a read                %8.2f MiB\n", toolMib);
+    std::printf("  floor, a window drawing its texts    %8.2f MiB\n", floorMib);
+    std::printf("  bare Qt window, for reference        %8.2f MiB\n", median(barePeak));
+    std::printf("  program less floor                   %8.2f MiB (goal: at most 2 MiB)\n",
+                toolMib - floorMib);
     return 0;
 }

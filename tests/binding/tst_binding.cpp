@@ -51,9 +51,11 @@ int invoke(const QString &entry, int arg, char *value, char *message)
 }
 
 // The five operations, each with the port or index it is called with here.
-const QVector<QPair<QString, int>> Operations = {
-    {"OpenDevice", -1}, {"CloseDevice", 0}, {"getDeviceStatus", 0}, {"readCard", 0},
-    {"GetCardInfo", 4}};
+const QVector<QPair<QString, int>> Operations = {{"OpenDevice", -1},
+                                                 {"CloseDevice", 0},
+                                                 {"getDeviceStatus", 0},
+                                                 {"readCard", 0},
+                                                 {"GetCardInfo", 4}};
 
 // The before line of an operation called with arg.
 QString beforeLine(const QString &entry, int arg)
@@ -368,10 +370,10 @@ void tst_Binding::statusMessageIsUtf8UnderGb18030()
     CloseDevice(message);
     QTextCodec::setCodecForLocale(previous);
 
-    QCOMPARE(capture.texts(),
-             QStringList({"getDeviceStatus ,res=beg", "getDeviceStatus ,message= " + text + " ,res= 2",
-                          "CloseDevice ,res=beg",
-                          "CloseDevice ,message= \"" + text + "\" ,res= 0"}));
+    QCOMPARE(
+        capture.texts(),
+        QStringList({"getDeviceStatus ,res=beg", "getDeviceStatus ,message= " + text + " ,res= 2",
+                     "CloseDevice ,res=beg", "CloseDevice ,message= \"" + text + "\" ,res= 0"}));
 }
 
 void tst_Binding::loading_data()
@@ -404,7 +406,8 @@ void tst_Binding::loading_data()
          {"getDeviceStatus ,res=beg", "getDeviceStatus ,message=  ,res= 0", "= 0"}},
         {"readCard", readLines},
         {"GetCardInfo:11",
-         {"GetCardInfo index= 11 ,res=beg", "GetCardInfo index= 11 ,message= \"\" ,res= 0", "= 0"}}};
+         {"GetCardInfo index= 11 ,res=beg", "GetCardInfo index= 11 ,message= \"\" ,res= 0",
+          "= 0"}}};
     for (const auto &[call, lines] : firstCalls) {
         QTest::addRow("library appearing later is found by %s", qPrintable(call))
             << QString() << QStringList{call, call, "install:" + fake, call}

@@ -345,18 +345,23 @@ void tst_SimReader::secondCardLeavesNothingOfTheFirst()
     QImage(4, 4, QImage::Format_RGB32).save(&image, "BMP");
     image.close();
     const auto writeCard = [&](const QString &file, const QStringList &items) {
-        static const char *const keys[] = {"name",      "sex",        "nation",
-                                           "birth",     "address",    "id",
-                                           "authority", "valid_from", "valid_to"};
+        static const char *const keys[] = {"name", "sex",       "nation",     "birth",   "address",
+                                           "id",   "authority", "valid_from", "valid_to"};
         QFile card(dir.filePath(file));
         QVERIFY(card.open(QIODevice::WriteOnly));
         for (int i = 0; i < 9; ++i)
             card.write(QByteArray(keys[i]) + '=' + items[i].toUtf8() + '\n');
         card.write("photo=photo.bmp\n");
     };
-    const QStringList first = {"欧阳长长长长名字", "男", "维吾尔", "19801231",
-                               "某某省某某市某某区某某街道某某路一百二十三号", "990101198012310016",
-                               "某某市公安局某某分局", "20101231", "长期"};
+    const QStringList first = {"欧阳长长长长名字",
+                               "男",
+                               "维吾尔",
+                               "19801231",
+                               "某某省某某市某某区某某街道某某路一百二十三号",
+                               "990101198012310016",
+                               "某某市公安局某某分局",
+                               "20101231",
+                               "长期"};
     const QStringList second = {"王五", "女", "汉", "1990", "某路", "99", "某局", "2020", "2040"};
     writeCard("first.txt", first);
     writeCard("second.txt", second);
@@ -369,7 +374,8 @@ void tst_SimReader::secondCardLeavesNothingOfTheFirst()
     qputenv(SIM_CARD_ENV, QFile::encodeName(dir.filePath("second.txt")));
     QCOMPARE(reader->call("readCard").result, SIM_READ_OK);
     for (int i = 0; i < 9; ++i)
-        QCOMPARE(QString::fromUtf8(reader->call(QString("GetCardInfo %1").arg(i)).value), second[i]);
+        QCOMPARE(QString::fromUtf8(reader->call(QString("GetCardInfo %1").arg(i)).value),
+                 second[i]);
 }
 
 void tst_SimReader::encodings_data()
