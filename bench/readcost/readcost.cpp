@@ -3,8 +3,8 @@
 // against its floor: the same QTest::mouseClick on a plain button in the same
 // window, whose slot does the least the command must do (the eleven library
 // calls, the nine setText, Base64, loadFromData, setPixmap and the photo
-// label's resize) without logging. The earlier floor, the same work in a bare
-// loop without a click, is kept for reference. Each figure is the median over
+// label's resize) without logging. That slot alone, without a click, is kept
+// for reference. Each figure is the median over
 // many iterations, all measured side by side, interleaved, in the same run.
 //
 //   idcard-bench-readcost [ITERATIONS]      (default 2000)
@@ -53,23 +53,6 @@ __attribute__((noinline)) void libraryCalls(const Library &library, char *messag
         library.getCardInfo(index, value, message);
     }
     library.getCardInfo(11, value, message);
-}
-
-// The floor: the library calls and the work on their results, nothing else.
-__attribute__((noinline)) void floorRead(const Library &library, QLineEdit *const *fields)
-{
-    char message[200] = {};
-    static char value[65536];
-    std::memset(value, 0, sizeof value);
-    library.readCard(message);
-    for (int index = 0; index < 9; ++index) {
-        std::memset(value, 0, 200);
-        library.getCardInfo(index, value, message);
-        fields[index]->setText(QString::fromLocal8Bit(value));
-    }
-    library.getCardInfo(11, value, message);
-    QPixmap photo;
-    photo.loadFromData(QByteArray::fromBase64(value));
 }
 
 // The floor click's slot: the command's work and nothing else.
@@ -165,7 +148,7 @@ int main(int argc, char *argv[])
         floorClick.push_back(timeUs([&] { QTest::mouseClick(&floorButton, Qt::LeftButton); }));
         QCoreApplication::processEvents();
 
-        floor.push_back(timeUs([&] { floorRead(library, fields); }));
+        floor.push_back(timeUs([&] { floorCommand(library, fields, photoLabel); }));
         QCoreApplication::processEvents();
         calls.push_back(timeUs([&] { libraryCalls(library, message, value); }));
 
@@ -190,7 +173,7 @@ int main(int argc, char *argv[])
                 written / floorClicked);
     std::printf("For reference\n");
     std::printf("  the slot alone, call log dropped            %8.1f us\n", median(slot));
-    std::printf("  the same work in a bare loop, no click      %8.1f us\n", bare);
+    std::printf("  the floor's slot alone, no click            %8.1f us\n", bare);
     std::printf("  the eleven library calls alone              %8.1f us\n", library_);
     std::printf("  the tool's own time, click (null stderr) less library calls %6.1f us "
                 "(goal: under 1000 us)\n",

@@ -21,40 +21,37 @@ static void maybe_break(const char *entry)
     raise(SIGSEGV);
 }
 
+static int answer(const char *entry, char *message, int result)
+{
+    maybe_break(entry);
+    strcpy(message, "ok");
+    return result;
+}
+
 EXPORT int OpenDevice(int port, char *message)
 {
     (void)port;
-    maybe_break("OpenDevice");
-    strcpy(message, "ok");
-    return 0;
+    return answer("OpenDevice", message, 0);
 }
 
 EXPORT int CloseDevice(char *message)
 {
-    maybe_break("CloseDevice");
-    strcpy(message, "ok");
-    return 0;
+    return answer("CloseDevice", message, 0);
 }
 
 EXPORT int getDeviceStatus(char *message)
 {
-    maybe_break("getDeviceStatus");
-    strcpy(message, "ok");
-    return 0;
+    return answer("getDeviceStatus", message, 0);
 }
 
 EXPORT int readCard(char *message)
 {
-    maybe_break("readCard");
-    strcpy(message, "ok");
-    return 131001;
+    return answer("readCard", message, 131001);
 }
 
 EXPORT int GetCardInfo(int index, char *value, char *message)
 {
     (void)index;
-    maybe_break("GetCardInfo");
     strcpy(value, "x");
-    strcpy(message, "ok");
-    return 0;
+    return answer("GetCardInfo", message, 0);
 }
