@@ -33,8 +33,10 @@ done
 [ ! -e "$prefix/bin/libTIRV_IDCard.so" ] || fail "the simulated reader was installed unasked"
 grep -qx "Exec=$prefix/bin/idcard-reader-desktop" "$prefix/share/applications/idcard-reader.desktop" ||
     fail "the desktop entry does not start the installed launcher"
-readelf -d "$prefix/bin/idcard-reader" | grep -q 'RUNPATH.*\[\$ORIGIN/../lib\]' ||
-    fail "the installed executable lacks the RUNPATH \$ORIGIN/../lib"
+readelf -d "$prefix/bin/idcard-reader" | grep -q '(RPATH).*\[\$ORIGIN/../lib\]' ||
+    fail "the installed executable lacks the RPATH \$ORIGIN/../lib"
+! readelf -d "$prefix/bin/idcard-reader" | grep -q RUNPATH ||
+    fail "the installed executable has a RUNPATH, which would hide ../lib from the reader library"
 
 mkdir "$work/path"
 ln -s "$prefix/bin/idcard-reader" "$work/path/idcard-reader"

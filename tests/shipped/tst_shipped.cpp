@@ -43,14 +43,16 @@ bool localeInstalled(const QByteArray &name)
 class ShippedProgram
 {
 public:
-    // Copies the program and, as libTIRV_IDCard.so beside it, the library.
+    // Copies the program into bin/ and, as libTIRV_IDCard.so beside it, the
+    // library; lib/ beside bin/ is left for the library's dependencies.
     bool install(const QString &library)
     {
-        return dir.isValid() && QFile::copy(IDCARD_READER_PATH, program()) &&
-               QFile::copy(library, readerPath());
+        return dir.isValid() && QDir(dir.path()).mkdir("bin") && QDir(dir.path()).mkdir("lib") &&
+               QFile::copy(IDCARD_READER_PATH, program()) && QFile::copy(library, readerPath());
     }
-    QString program() const { return dir.filePath("idcard-reader"); }
-    QString readerPath() const { return dir.filePath("libTIRV_IDCard.so"); }
+    QString program() const { return dir.filePath("bin/idcard-reader"); }
+    QString readerPath() const { return dir.filePath("bin/libTIRV_IDCard.so"); }
+    QString libDir() const { return dir.filePath("lib"); }
     QString reportPath() const { return dir.filePath("report.txt"); }
 
     // Starts the program under the locale, to press the given buttons.
@@ -118,6 +120,7 @@ private slots:
     void underLocale();
     void brokenLibrary_data();
     void brokenLibrary();
+    void dependencyInLib();
 };
 
 void tst_Shipped::underLocale_data()
@@ -266,6 +269,25 @@ void tst_Shipped::brokenLibrary()
     QVERIFY2(!callLog.isEmpty(), errors.constData());
     QCOMPARE(callLog.last(), beforeLine);
     QVERIFY(!errors.contains("driver: done"));
+}
+
+// A reader library whose own dependency lies in ../lib beside the program's
+// directory is loaded: the program's search path serves it too.
+void tst_Shipped::dependencyInLib()
+{
+    ShippedProgram shipped;
+    QVERIFY(shipped.install(DEPENDENT_READER_PATH));
+    QVERIFY(QFile::copy(DEPENDENCY_PATH,
+                        shipped.libDir() + '/' + QFileInfo(DEPENDENCY_PATH).fileName()));
+    QProcess process;
+    shipped.start(process, "C.UTF-8", "pushButton");
+    QVERIFY(process.waitForFinished(60000));
+    const QByteArray errors = process.readAllStandardError();
+    QCOMPARE(process.exitCode(), DriverExitCode);
+    QCOMPARE(linesBetweenMarks(QString::fromUtf8(errors).split('\n')),
+             QStringList(
+                 {"GetDllFuc GetDllFuc,lib.load true,filename= \"" + shipped.readerPath() + "\"",
+                  "OpenDevice ,port= -1 ,res=beg", "OpenDevice ,port= -1 ,message= \"\" ,res= 0"}));
 }
 
 QTEST_GUILESS_MAIN(tst_Shipped)
