@@ -1,0 +1,88 @@
+#include "contract.h"
+
+#include <QBuffer>
+#include <QDate>
+#include <QImageReader>
+#include <QRegularExpression>
+#include <QTextCodec>
+
+namespace contract {
+
+bool validIn(QTextCodec *codec, const QByteArray &bytes)
+{
+    QTextCodec::ConverterState state;
+    codec->toUnicode(bytes.constData(), bytes.size(), &state);
+    return state.invalidChars == 0 && state.remainingChars == 0;
+}
+
+QString encodingProblem(QTextCodec *locale, const QByteArray &bytes)
+{
+    if (validIn(locale, bytes))
+        return QString();
+    const QString name = QString::fromLatin1(locale->name());
+    for (const char *other : {"UTF-8", "GB18030"}) {
+        QTextCodec *codec = QTextCodec::codecForName(other);
+        if (name != other && codec && validIn(codec, bytes))
+            return QString("not valid %1, the locale's encoding, but valid %2").arg(name, other);
+    }
+    return QString("valid neither in %1, the locale's encoding, nor in UTF-8 or GB18030").arg(name);
+}
+
+QString idNumberProblem(const QString &id)
+{
+    static const QRegularExpression form("^[0-9]{17}[0-9X]$");
+    if (!form.match(id).hasMatch())
+        return QString("not 17 digits and a digit or X (%1 characters)").arg(id.size());
+    if (!QDate::fromString(id.mid(6, 8), "yyyyMMdd").isValid())
+        return "its digits 7 to 14 are no date of birth";
+    static const int weights[17] = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
+    int sum = 0;
+    for (int i = 0; i < 17; ++i)
+        sum += id[i].digitValue() * weights[i];
+    const QChar expected = QLatin1Char("10X98765432"[sum % 11]);
+    if (id[17] != expected)
+        return QString("its check digit is %1, not %2").arg(id[17]).arg(expected);
+    return QString();
+}
+
+Photo readPhoto(const QByteArray &base64)
+{
+    Photo photo;
+    const auto decoded =
+        QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
+    photo.base64 = decoded.decodingStatus == QByteArray::Base64DecodingStatus::Ok;
+    // The program decodes leniently; so is the picture read here.
+    QByteArray bytes = QByteArray::fromBase64(base64);
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer);
+    // The format is known only before the read.
+    const QString format = QString::fromLatin1(reader.format());
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        photo.readerError = format.isEmpty() ? "no image format Qt knows" : reader.errorString();
+        return photo;
+    }
+    photo.format = format;
+    photo.size = image.size();
+    return photo;
+}
+
+QString masked(int index, const QString &text)
+{
+    const auto stars = [](int count) { return QString(qMax(0, count), QChar('*')); };
+    switch (index) {
+    case 0: // name: its first character
+        return text.left(1) + stars(text.size() - 1);
+    case 3: // birth date: its year
+        return text.left(4) + stars(text.size() - 4);
+    case 4: // address: its first three characters
+        return text.left(3) + stars(text.size() - 3);
+    case 5: // ID number: its region and its last two characters
+        return text.size() > 8 ? text.left(6) + stars(text.size() - 8) + text.right(2)
+                               : stars(text.size());
+    default: // sex, ethnic group, authority and dates identify no one
+        return text;
+    }
+}
+
+} // namespace contract

@@ -1,0 +1,245 @@
+#include "probe.h"
+
+#include "elffile.h"
+
+#include <QByteArray>
+#include <QFileInfo>
+#include <QString>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <link.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace probe {
+namespace {
+
+// A buffer that ends just before an inaccessible page.
+struct Guarded
+{
+    char *data = nullptr;
+    char *guard = nullptr;
+
+    explicit Guarded(size_t size)
+    {
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        const size_t mapped = (size + page - 1) / page * page + page;
+        void *area =
+            mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (area == MAP_FAILED) {
+            std::perror("mmap");
+            std::exit(2);
+        }
+        guard = static_cast<char *>(area) + mapped - page;
+        mprotect(guard, page, PROT_NONE);
+        data = guard - size;
+        std::memset(data, 0, size);
+    }
+};
+
+Guarded *messageBuffer = nullptr;
+Guarded *valueBuffer = nullptr;
+const char *currentEntry = "loading";
+
+bool inGuard(const Guarded *buffer, const void *address)
+{
+    const char *at = static_cast<const char *>(address);
+    return buffer && at >= buffer->guard && at < buffer->guard + sysconf(_SC_PAGESIZE);
+}
+
+void writeAll(const char *text)
+{
+    size_t left = std::strlen(text);
+    while (left > 0) {
+        const ssize_t written = write(STDOUT_FILENO, text, left);
+        if (written <= 0)
+            return;
+        text += written;
+        left -= size_t(written);
+    }
+}
+
+// A fault in a guard page is a write past that buffer; any other fault is left
+// to end the process, so that the check sees the signal.
+void onFault(int signal, siginfo_t *info, void *)
+{
+    const char *buffer = inGuard(messageBuffer, info->si_addr) ? "message"
+                         : inGuard(valueBuffer, info->si_addr) ? "value"
+                                                               : nullptr;
+    if (buffer) {
+        writeAll("overrun\t");
+        writeAll(currentEntry);
+        writeAll("\t");
+        writeAll(buffer);
+        writeAll("\n");
+        _exit(OverrunExit);
+    }
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+void record(const QByteArray &line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+QByteArray text(const char *buffer, int size, bool *terminated)
+{
+    const void *end = std::memchr(buffer, 0, size_t(size));
+    *terminated = end != nullptr;
+    return QByteArray(buffer, end ? int(static_cast<const char *>(end) - buffer) : size);
+}
+
+long long nowUs()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000LL + now.tv_nsec / 1000;
+}
+
+// Calls one entry point as the program does and records what it left.
+template <typename Call>
+int call(const char *entry, int arg, bool withValue, Call &&invoke)
+{
+    currentEntry = entry;
+    record(QByteArray("enter\t") + entry + '\t' + QByteArray::number(arg));
+    const long long start = nowUs();
+    const int result = invoke();
+    const long long took = nowUs() - start;
+    currentEntry = "after";
+    bool messageEnds = false, valueEnds = true;
+    const QByteArray message = text(messageBuffer->data, MessageSize, &messageEnds);
+    const QByteArray value =
+        withValue ? text(valueBuffer->data, ValueSize, &valueEnds) : QByteArray();
+    record(QByteArray("return\t") + entry + '\t' + QByteArray::number(arg) + '\t' +
+           QByteArray::number(result) + '\t' + QByteArray::number(took) + '\t' + message.toHex() +
+           '\t' + (messageEnds ? "1" : "0") + '\t' + value.toHex() + '\t' +
+           (valueEnds ? "1" : "0"));
+    return result;
+}
+
+// Where the dynamic loader would find a dependency of the library: its own
+// search paths with $ORIGIN, the program's ../lib when the library names no
+// RUNPATH of its own, LD_LIBRARY_PATH, then the system's.
+QByteArray findDependency(const QString &name, const ElfFile &elf, const QString &libraryDir,
+                          const QString &programDir)
+{
+    QStringList dirs;
+    const auto expand = [&](const QStringList &paths) {
+        for (QString path : paths)
+            dirs << path.replace("$ORIGIN", libraryDir).replace("${ORIGIN}", libraryDir);
+    };
+    if (elf.runpath.isEmpty()) {
+        expand(elf.rpath);
+        dirs << programDir + '/' + ProgramLibDir;
+    }
+    dirs << qEnvironmentVariable("LD_LIBRARY_PATH").split(':', Qt::SkipEmptyParts);
+    expand(elf.runpath);
+    for (const QString &dir : dirs) {
+        const QFileInfo file(dir + '/' + name);
+        if (file.exists())
+            return file.absoluteFilePath().toUtf8();
+    }
+    // The system's own libraries, through the loader's cache.
+    if (void *handle = dlopen(name.toUtf8().constData(), RTLD_LAZY)) {
+        link_map *map = nullptr;
+        QByteArray path = "(loaded)";
+        if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name)
+            path = map->l_name;
+        return path;
+    }
+    return "-";
+}
+
+} // namespace
+
+int run(const char *library, bool read)
+{
+    // A library that crashes leaves no core file behind.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    Guarded message(MessageSize);
+    Guarded value(ValueSize);
+    messageBuffer = &message;
+    valueBuffer = &value;
+    static char alternateStack[64 * 1024];
+    stack_t stack{};
+    stack.ss_sp = alternateStack;
+    stack.ss_size = sizeof alternateStack;
+    sigaltstack(&stack, nullptr);
+    struct sigaction action
+    {
+    };
+    action.sa_sigaction = onFault;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigaction(SIGSEGV, &action, nullptr);
+    sigaction(SIGBUS, &action, nullptr);
+
+    const QString path = QString::fromLocal8Bit(library);
+    const ElfFile elf = readElfFile(path);
+    const QString programDir = QFileInfo("/proc/self/exe").canonicalPath();
+    for (const QString &name : elf.needed) {
+        record("dependency\t" + name.toUtf8() + '\t' +
+               findDependency(name, elf, QFileInfo(path).absolutePath(), programDir));
+    }
+
+    // As the program's QLibrary loads it: lazy binding, local symbols.
+    currentEntry = "loading";
+    void *handle = dlopen(library, RTLD_LAZY);
+    if (!handle) {
+        record(QByteArray("loaderror\t") + QByteArray(dlerror()));
+        return 0;
+    }
+    record("loaded");
+    const char *const entries[] = {"OpenDevice", "CloseDevice", "getDeviceStatus", "readCard",
+                                   "GetCardInfo"};
+    void *found[5];
+    for (int i = 0; i < 5; ++i) {
+        found[i] = dlsym(handle, entries[i]);
+        record(QByteArray("export\t") + entries[i] + (found[i] ? "\t1" : "\t0"));
+    }
+    using Text = int (*)(char *);
+    using Open = int (*)(int, char *);
+    using Info = int (*)(int, char *, char *);
+    const auto open = reinterpret_cast<Open>(found[0]);
+    const auto close = reinterpret_cast<Text>(found[1]);
+    const auto status = reinterpret_cast<Text>(found[2]);
+    const auto readCard = reinterpret_cast<Text>(found[3]);
+    const auto info = reinterpret_cast<Info>(found[4]);
+
+    if (!read) {
+        if (status)
+            call("getDeviceStatus", 0, false, [&] { return status(message.data); });
+        record("done");
+        return 0;
+    }
+    if (open)
+        call("OpenDevice", -1, false, [&] { return open(-1, message.data); });
+    // A read as the read-card command makes it: one message buffer for the
+    // whole read, the value buffer's first 200 bytes cleared before each item.
+    std::memset(message.data, 0, MessageSize);
+    if (readCard &&
+        call("readCard", 0, false, [&] { return readCard(message.data); }) == ReadSuccess && info) {
+        for (int index = 0; index < 9; ++index) {
+            std::memset(value.data, 0, 200);
+            call("GetCardInfo", index, true, [&] { return info(index, value.data, message.data); });
+        }
+        call("GetCardInfo", 11, true, [&] { return info(11, value.data, message.data); });
+    }
+    if (close) {
+        std::memset(message.data, 0, MessageSize);
+        call("CloseDevice", 0, false, [&] { return close(message.data); });
+    }
+    record("done");
+    return 0;
+}
+
+} // namespace probe

@@ -1,0 +1,34 @@
+#pragma once
+
+// The reader library's side of the check. It runs in a child process of its
+// own (the check command started again with --probe), so that a library that
+// crashes, hangs or corrupts memory harms only that process, and writes what it
+// finds to standard output, one tab-separated record per line:
+//
+//   loaded | loaderror ERROR            the dynamic loader's answer, verbatim
+//   dependency NAME PATH|-              where each DT_NEEDED name was found
+//   export NAME 0|1                     each of the five entry points
+//   enter ENTRY ARG                     just before a call
+//   return ENTRY ARG RESULT USEC MESSAGE MTERM VALUE VTERM
+//                                       after it: the buffers' texts in hex, up
+//                                       to their NUL or whole, and whether a NUL
+//                                       ended them
+//   overrun ENTRY message|value         a write past a buffer, then exit 86
+//   done
+//
+// With read, it does what the program does for a card: OpenDevice(-1),
+// readCard and, after a successful read, GetCardInfo 0 to 8 and 11, then
+// CloseDevice; without, it only asks getDeviceStatus.
+namespace probe {
+
+constexpr int MessageSize = 200;
+constexpr int ValueSize = 65536;
+constexpr int ReadSuccess = 131001;
+constexpr int OverrunExit = 86;
+
+// The program's own search path for its libraries, relative to its directory.
+constexpr const char *ProgramLibDir = "../lib";
+
+int run(const char *library, bool read);
+
+} // namespace probe
