@@ -15,15 +15,19 @@ bool validIn(QTextCodec *codec, const QByteArray &bytes)
     return state.invalidChars == 0 && state.remainingChars == 0;
 }
 
-QString encodingProblem(QTextCodec *locale, const QByteArray &bytes)
+QString encodingProblem(QTextCodec *locale, const QByteArray &bytes, QString *valid)
 {
+    valid->clear();
     if (validIn(locale, bytes))
         return QString();
     const QString name = QString::fromLatin1(locale->name());
+    // UTF-8 first: it is strict, while most byte strings pass as GB18030.
     for (const char *other : {"UTF-8", "GB18030"}) {
         QTextCodec *codec = QTextCodec::codecForName(other);
-        if (name != other && codec && validIn(codec, bytes))
+        if (name != other && codec && validIn(codec, bytes)) {
+            *valid = other;
             return QString("not valid %1, the locale's encoding, but valid %2").arg(name, other);
+        }
     }
     return QString("valid neither in %1, the locale's encoding, nor in UTF-8 or GB18030").arg(name);
 }

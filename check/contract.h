@@ -12,9 +12,9 @@ namespace contract {
 // Whether bytes decode without a single invalid sequence.
 bool validIn(QTextCodec *codec, const QByteArray &bytes);
 
-// Empty when bytes are valid in the locale's encoding; otherwise says which of
-// UTF-8 and GB18030 they are valid in, if either.
-QString encodingProblem(QTextCodec *locale, const QByteArray &bytes);
+// Empty when bytes are valid in the locale's encoding; otherwise says so, and
+// sets validIn to the first of UTF-8 and GB18030 they are valid in, if either.
+QString encodingProblem(QTextCodec *locale, const QByteArray &bytes, QString *validIn);
 
 // Empty for a well-formed 18-character resident ID number with a right check
 // digit; otherwise what is wrong with it.

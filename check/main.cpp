@@ -161,15 +161,18 @@ private:
         const QString ownKind = machineName(own.machine, own.is64);
         library = readElfFile(path);
         if (!library.isElf) {
+            fileProblem = true;
             report.failure("the file is no ELF shared object",
                            "get the vendor's libTIRV_IDCard.so for Linux on " + ownKind);
         } else if (library.machine != own.machine || library.is64 != own.is64) {
+            fileProblem = true;
             report.failure("the file is a " + machineName(library.machine, library.is64) +
                                " ELF object; the program is " + ownKind,
                            "get the vendor's " + ownKind +
                                " build of libTIRV_IDCard.so: a library for another machine "
                                "cannot be loaded");
         } else if (!library.sharedObject) {
+            fileProblem = true;
             report.failure("the file is an ELF object of the right machine, but no shared object",
                            "get the vendor's libTIRV_IDCard.so, a shared library");
         } else {
@@ -248,8 +251,9 @@ private:
         } else if (kind == "loaderror") {
             report.failure(
                 "the dynamic loader does not load it: " + QString::fromLocal8Bit(field(1)),
-                missing.isEmpty() ? "give the dynamic loader's message to the vendor"
-                                  : "put the missing dependencies where the loader looks (above)");
+                !missing.isEmpty() ? "put the missing dependencies where the loader looks (above)"
+                : fileProblem      ? "get the right file (above)"
+                                   : "give the dynamic loader's message to the vendor");
         } else if (kind == "loaded") {
             report.ok("the dynamic loader loads it");
             inside = "the library";
@@ -320,7 +324,8 @@ private:
 
     // A text the library handed out: terminated, and valid in the locale's
     // encoding as the program decodes it.
-    QString text(const QString &what, const QByteArray &bytes, bool ends, int size)
+    QString text(const QString &what, const QByteArray &bytes, bool ends, int size,
+                 bool *wellEncoded = nullptr)
     {
         if (!ends) {
             report.failure(QString("%1 has no NUL within its %2-byte buffer").arg(what).arg(size),
@@ -328,11 +333,11 @@ private:
                            "program cuts it at the buffer's end); give this report to the vendor");
         }
         QTextCodec *codec = QTextCodec::codecForLocale();
-        const QString problem = contract::encodingProblem(codec, bytes);
+        QString valid;
+        const QString problem = contract::encodingProblem(codec, bytes, &valid);
+        if (wellEncoded)
+            *wellEncoded = problem.isEmpty();
         if (!problem.isEmpty()) {
-            const QString valid = problem.contains("valid UTF-8")     ? "UTF-8"
-                                  : problem.contains("valid GB18030") ? "GB18030"
-                                                                      : QString();
             report.failure(what + " is " + problem,
                            valid.isEmpty()
                                ? "the library's text is in no encoding the program can show; "
@@ -383,11 +388,13 @@ private:
             return;
         }
         const QString what = QString("item %1 (%2)").arg(call.arg).arg(ItemNames[call.arg]);
-        const QString value = text(what, call.value, call.valueEnds, probe::ValueSize);
+        bool wellEncoded = false;
+        const QString value =
+            text(what, call.value, call.valueEnds, probe::ValueSize, &wellEncoded);
         const QString shown = options.showData ? value : contract::masked(call.arg, value);
         if (value.isEmpty())
             report.warning(what + " is empty");
-        else
+        else if (wellEncoded)
             report.ok(what + ": " + quoted(shown));
         if (call.arg == 5 && !value.isEmpty()) {
             const QString problem = contract::idNumberProblem(value);
@@ -426,6 +433,7 @@ private:
     const Options &options;
     Report &report;
     ElfFile library;
+    bool fileProblem = false;
     QStringList missing;
 };
 

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -163,6 +164,8 @@ QByteArray findDependency(const QString &name, const ElfFile &elf, const QString
 
 int run(const char *library, bool read)
 {
+    // The library sees the locale that the program, through Qt, sets up.
+    std::setlocale(LC_ALL, "");
     // A library that crashes leaves no core file behind.
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
@@ -196,6 +199,7 @@ int run(const char *library, bool read)
     void *handle = dlopen(library, RTLD_LAZY);
     if (!handle) {
         record(QByteArray("loaderror\t") + QByteArray(dlerror()));
+        record("done");
         return 0;
     }
     record("loaded");

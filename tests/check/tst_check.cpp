@@ -1,0 +1,365 @@
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstring>
+#include <elf.h>
+
+// idcard-reader-check as built, started as a process from a folder laid out
+// as installed: bin/ with the check and a reader library beside it, lib/ for
+// the library's dependencies. Each case checks the verdict lines, their
+// remedies and the exit status.
+namespace {
+
+// An ELF header alone, of the given class and machine: enough for the check
+// to name what it is, and for the loader to refuse it.
+QByteArray elfHeader(bool is64, int machine)
+{
+    QByteArray header(is64 ? sizeof(Elf64_Ehdr) : sizeof(Elf32_Ehdr), '\0');
+    std::memcpy(header.data(), ELFMAG, SELFMAG);
+    header[EI_CLASS] = is64 ? ELFCLASS64 : ELFCLASS32;
+    header[EI_DATA] = ELFDATA2LSB;
+    header[EI_VERSION] = EV_CURRENT;
+    const quint16 type = ET_DYN, machineField = quint16(machine);
+    std::memcpy(header.data() + offsetof(Elf32_Ehdr, e_type), &type, sizeof type);
+    std::memcpy(header.data() + offsetof(Elf32_Ehdr, e_machine), &machineField,
+                sizeof machineField);
+    return header;
+}
+
+class Installed
+{
+public:
+    Installed()
+    {
+        QDir(dir.path()).mkpath("bin");
+        QDir(dir.path()).mkpath("lib");
+        QFile::copy(CHECK_PATH, check());
+    }
+    bool isValid() const { return dir.isValid() && QFile::exists(check()); }
+    QString check() const { return dir.filePath("bin/idcard-reader-check"); }
+    QString library() const { return dir.filePath("bin/libTIRV_IDCard.so"); }
+    QString libDir() const { return dir.filePath("lib"); }
+
+    // Lays out what the case names as the reader library.
+    bool setUp(const QString &kind)
+    {
+        const QString tests = QFileInfo(FAULTYREADER_PATH).absolutePath();
+        if (kind == "no file")
+            return true;
+        if (kind == "directory")
+            return QDir(dir.path()).mkpath("bin/libTIRV_IDCard.so");
+        if (kind.startsWith("write:")) {
+            QFile file(library());
+            return file.open(QIODevice::WriteOnly) &&
+                   file.write(QByteArray::fromHex(kind.mid(6).toLatin1())) >= 0;
+        }
+        if (kind == "simulated reader")
+            return QFile::copy(SIMREADER_PATH, library());
+        if (kind == "faulty reader")
+            return QFile::copy(FAULTYREADER_PATH, library());
+        if (kind == "dependency missing")
+            return QFile::copy(tests + "/libfakereader-with-dependency.so", library());
+        if (kind == "dependency in lib")
+            return QFile::copy(tests + "/libfakereader-with-dependency.so", library()) &&
+                   QFile::copy(tests + "/libfakereader-dependency.so",
+                               libDir() + "/libfakereader-dependency.so");
+        if (kind.startsWith("without "))
+            return QFile::copy(tests + "/libfakereader-without-" + kind.mid(8) + ".so", library());
+        return false;
+    }
+
+private:
+    QTemporaryDir dir;
+};
+
+struct Result
+{
+    int exitCode = -1;
+    QStringList lines;
+    QString errors;
+};
+
+Result runCheck(const Installed &installed, const QStringList &arguments,
+                const QStringList &environment, const QByteArray &locale = "C.UTF-8")
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANG", "LANGUAGE"})
+        env.remove(name);
+    env.insert("LC_ALL", locale);
+    for (const QString &setting : environment)
+        env.insert(setting.section('=', 0, 0), setting.section('=', 1));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(installed.check(), arguments);
+    Result result;
+    if (!process.waitForFinished(120000))
+        return result;
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    QTextCodec *codec = QTextCodec::codecForName(locale.contains("GB18030") ? "GB18030" : "UTF-8");
+    result.lines = codec->toUnicode(process.readAllStandardOutput()).split('\n');
+    result.errors = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+// Whether the lines hold each expected text, in this order, each inside a line.
+bool containsInOrder(const QStringList &lines, const QStringList &expected, QString *missing)
+{
+    int at = 0;
+    for (const QString &text : expected) {
+        while (at < lines.size() && !lines[at].contains(text))
+            ++at;
+        if (at == lines.size()) {
+            *missing = text;
+            return false;
+        }
+        ++at;
+    }
+    return true;
+}
+
+} // namespace
+
+class tst_Check : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void library_data();
+    void library();
+    void cardData();
+    void usage_data();
+    void usage();
+};
+
+void tst_Check::library_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<int>("exitCode");
+
+    const QString remedy = "         remedy: ";
+    QTest::newRow("the simulated reader keeps every rule")
+        << "simulated reader" << QStringList{"--read"} << QStringList()
+        << QStringList{"ok       the file is a 64-bit",
+                       "ok       the dynamic loader loads it",
+                       "ok       exports GetCardInfo",
+                       "ok       readCard gave 131001",
+                       "ok       the ID number has the resident ID form and a right check digit",
+                       "ok       the photo is a BMP image of 102 x 126 pixels",
+                       "0 failures, 0 warnings",
+                       "locale C.UTF-8, codeset UTF-8"}
+        << 0;
+    QTest::newRow("no file") << "no file" << QStringList() << QStringList()
+                             << QStringList{"failure  no file at ",
+                                            remedy + "put the vendor's libTIRV_IDCard.so there"}
+                             << 1;
+    QTest::newRow("a directory") << "directory" << QStringList() << QStringList()
+                                 << QStringList{"is a directory", remedy + "remove it"} << 1;
+    QTest::newRow("a text file")
+        << "write:" + QString::fromLatin1(QByteArray("This is no library.\n").toHex())
+        << QStringList() << QStringList()
+        << QStringList{"failure  the file is no ELF shared object",
+                       remedy + "get the vendor's libTIRV_IDCard.so for Linux",
+                       "failure  the dynamic loader does not load it: ",
+                       remedy + "get the right file (above)"}
+        << 1;
+    QTest::newRow("a 32-bit x86 library")
+        << "write:" + QString::fromLatin1(elfHeader(false, EM_386).toHex()) << QStringList()
+        << QStringList()
+        << QStringList{"failure  the file is a 32-bit x86 (i386) ELF object; the program is",
+                       remedy + "get the vendor's", "failure  the dynamic loader does not load it"}
+        << 1;
+    QTest::newRow("a 64-bit RISC-V library")
+        << "write:" + QString::fromLatin1(elfHeader(true, EM_RISCV).toHex()) << QStringList()
+        << QStringList()
+        << QStringList{"failure  the file is a 64-bit RISC-V ELF object; the program is",
+                       remedy + "get the vendor's", "failure  the dynamic loader does not load it"}
+        << 1;
+    QTest::newRow("a dependency that cannot be found")
+        << "dependency missing" << QStringList() << QStringList()
+        << QStringList{"failure  dependency libfakereader-dependency.so cannot be found",
+                       remedy + "put libfakereader-dependency.so into LIBDIR, which the program "
+                                "searches for its reader library's dependencies",
+                       "libfakereader-dependency.so: cannot open shared object file"}
+        << 1;
+    QTest::newRow("a dependency in ../lib is found")
+        << "dependency in lib" << QStringList() << QStringList()
+        << QStringList{"ok       dependency libfakereader-dependency.so: "
+                       "LIBDIR/libfakereader-dependency.so",
+                       "ok       the dynamic loader loads it", "0 failures"}
+        << 0;
+    for (const char *entry : {"OpenDevice", "CloseDevice", "readCard", "GetCardInfo"}) {
+        QTest::addRow("no %s", entry)
+            << QString("without ") + entry << QStringList() << QStringList()
+            << QStringList{QString("failure  does not export ") + entry,
+                           remedy + "the program needs all of"}
+            << 1;
+    }
+    QTest::newRow("no getDeviceStatus, which the program does not need")
+        << "without getDeviceStatus" << QStringList() << QStringList()
+        << QStringList{"warning  does not export getDeviceStatus", "0 failures, 1 warnings"} << 0;
+    QTest::newRow("readCard crashes")
+        << "faulty reader" << QStringList{"--read"} << QStringList{"IDCARD_BREAK_IN=readCard"}
+        << QStringList{"ok       OpenDevice(-1) gave 0",
+                       "failure  readCard crashed with signal 11 (Segmentation fault)",
+                       remedy + "the library crashes there"}
+        << 1;
+    QTest::newRow("getDeviceStatus crashes, without --read")
+        << "faulty reader" << QStringList() << QStringList{"IDCARD_BREAK_IN=getDeviceStatus"}
+        << QStringList{"failure  getDeviceStatus crashed with signal 11"} << 1;
+    QTest::newRow("GetCardInfo hangs")
+        << "faulty reader" << QStringList{"--read", "--timeout", "1"}
+        << QStringList{"IDCARD_BREAK_IN=GetCardInfo", "IDCARD_BREAK_HOW=hang"}
+        << QStringList{"ok       readCard gave 131001",
+                       "failure  GetCardInfo for index 0 did not return within 1 s",
+                       remedy + "the library hangs there"}
+        << 1;
+    QTest::newRow("a message without NUL")
+        << "faulty reader" << QStringList{"--read"}
+        << QStringList{"IDCARD_FAULT=message-without-nul"}
+        << QStringList{"failure  readCard's message has no NUL within its 200-byte buffer",
+                       remedy + "the library must end every text with a NUL"}
+        << 1;
+    QTest::newRow("an item without NUL")
+        << "faulty reader" << QStringList{"--read"} << QStringList{"IDCARD_FAULT=item-without-nul"}
+        << QStringList{"failure  item 1 (sex) has no NUL within its 65536-byte buffer"} << 1;
+    QTest::newRow("a write past the message buffer")
+        << "faulty reader" << QStringList{"--read"} << QStringList{"IDCARD_FAULT=message-overrun"}
+        << QStringList{"failure  readCard writes past the end of its 200-byte message buffer",
+                       remedy + "this corrupts the program's memory"}
+        << 1;
+    QTest::newRow("a write past the value buffer")
+        << "faulty reader" << QStringList{"--read"} << QStringList{"IDCARD_FAULT=value-overrun"}
+        << QStringList{"failure  GetCardInfo for index 2 writes past the end of its 65536-byte "
+                       "value buffer"}
+        << 1;
+    QTest::newRow("GB18030 text under a UTF-8 locale")
+        << "faulty reader" << QStringList{"--read"} << QStringList{"IDCARD_FAULT=gb18030-text"}
+        << QStringList{"failure  item 0 (name) is not valid UTF-8, the locale's encoding, but "
+                       "valid GB18030",
+                       remedy + "start the program under a GB18030 locale: from the desktop menu "
+                                "set IDCARD_LOCALE=zh_CN.GB18030"}
+        << 1;
+    QTest::newRow("a photo that is no image")
+        << "faulty reader" << QStringList{"--read"} << QStringList{"IDCARD_FAULT=photo-not-image"}
+        << QStringList{"failure  Qt cannot read the photo as an image",
+                       remedy + "the program shows no photo"}
+        << 1;
+    QTest::newRow("a photo that is no Base64")
+        << "faulty reader" << QStringList{"--read"} << QStringList{"IDCARD_FAULT=photo-not-base64"}
+        << QStringList{"failure  the photo is no valid standard Base64 text"} << 1;
+    QTest::newRow("a wrong check digit")
+        << "faulty reader" << QStringList{"--read"} << QStringList{"IDCARD_FAULT=wrong-check-digit"}
+        << QStringList{"failure  the ID number is wrong: its check digit is 0, not 9"} << 1;
+    QTest::newRow("the library given by path")
+        << "faulty reader" << QStringList{"LIBRARY"} << QStringList()
+        << QStringList{"the reader library LIBRARY", "ok       getDeviceStatus gave 0",
+                       "0 failures, 0 warnings"}
+        << 0;
+}
+
+void tst_Check::library()
+{
+    QFETCH(QString, setup);
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, environment);
+    QFETCH(QStringList, expected);
+    QFETCH(int, exitCode);
+
+    Installed installed;
+    QVERIFY(installed.isValid());
+    QVERIFY(installed.setUp(setup));
+    for (QString &argument : arguments)
+        argument.replace("LIBRARY", installed.library());
+    for (QString &text : expected)
+        text.replace("LIBRARY", installed.library()).replace("LIBDIR", installed.libDir());
+    const Result result = runCheck(installed, arguments, environment);
+    const QString report = result.lines.join('\n');
+    QString missing;
+    QVERIFY2(containsInOrder(result.lines, expected, &missing),
+             qPrintable("no line with \"" + missing + "\" in:\n" + report + result.errors));
+    QVERIFY2(result.exitCode == exitCode, qPrintable(report));
+    // Every failure comes with its remedy.
+    for (int i = 0; i < result.lines.size(); ++i) {
+        if (result.lines[i].startsWith("failure "))
+            QVERIFY2(result.lines.value(i + 1).startsWith("         remedy: "),
+                     qPrintable(result.lines[i]));
+    }
+}
+
+// The card holder's data is masked unless asked for, under each locale's
+// encoding; GB18030 text under a GB18030 locale is right.
+void tst_Check::cardData()
+{
+    Installed installed;
+    QVERIFY(installed.isValid());
+    QVERIFY(installed.setUp("simulated reader"));
+    for (const QByteArray locale : {"C.UTF-8", "zh_CN.GB18030"}) {
+        const Result masked = runCheck(installed, {"--read"}, {}, locale);
+        const QString report = masked.lines.join('\n');
+        QCOMPARE(masked.exitCode, 0);
+        QVERIFY2(report.contains("item 0 (name): \"李**\""), qPrintable(report));
+        QVERIFY2(report.contains("item 5 (ID number): \"990101**********45\""), qPrintable(report));
+        QVERIFY2(report.contains("item 4 (address): \"示例省"), qPrintable(report));
+        for (const char *secret : {"李示例", "990101199003071245", "测试路88号", "19900307"})
+            QVERIFY2(!report.contains(QString::fromUtf8(secret)), secret);
+
+        const Result shown = runCheck(installed, {"--read", "--show-data"}, {}, locale);
+        QCOMPARE(shown.exitCode, 0);
+        QVERIFY(shown.lines.join('\n').contains("item 0 (name): \"李示例\""));
+        QVERIFY(shown.lines.join('\n').contains("item 5 (ID number): \"990101199003071245\""));
+    }
+}
+
+void tst_Check::usage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("errors");
+
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << "Usage: idcard-reader-check [--read]"
+                            << "";
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << "idcard-reader-check 0.1.0"
+                               << "";
+    QTest::newRow("an unknown option") << QStringList{"--reed"} << 2 << ""
+                                       << "idcard-reader-check: unknown option '--reed'";
+    QTest::newRow("two libraries") << QStringList{"a.so", "b.so"} << 2 << ""
+                                   << "only one LIBRARY may be given";
+    QTest::newRow("a timeout that is no number") << QStringList{"--timeout", "soon"} << 2 << ""
+                                                 << "--timeout needs a number of seconds";
+    QTest::newRow("a timeout without its number") << QStringList{"--timeout"} << 2 << ""
+                                                  << "--timeout needs a number of seconds";
+}
+
+// Usage errors are clear messages and exit status 2, never a Qt abort, and
+// nothing needs a display.
+void tst_Check::usage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    QFETCH(QString, errors);
+
+    Installed installed;
+    QVERIFY(installed.isValid());
+    const Result result = runCheck(installed, arguments, {});
+    QCOMPARE(result.exitCode, exitCode);
+    const QString printed = result.lines.join('\n');
+    QVERIFY2(output.isEmpty() ? printed.isEmpty() : printed.startsWith(output),
+             qPrintable(printed));
+    if (errors.isEmpty())
+        QCOMPARE(result.errors, QString());
+    else
+        QVERIFY2(result.errors.contains(errors) &&
+                     result.errors.contains("Try 'idcard-reader-check --help'."),
+                 qPrintable(result.errors));
+}
+
+QTEST_GUILESS_MAIN(tst_Check)
+#include "tst_check.moc"
