@@ -25,7 +25,7 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 fail() { echo "FAIL: $*"; exit 1; }
-for file in bin/idcard-reader bin/idcard-reader-desktop share/applications/idcard-reader.desktop \
+for file in bin/idcard-reader bin/idcard-reader-check bin/idcard-reader-desktop share/applications/idcard-reader.desktop \
     share/icons/hicolor/scalable/apps/idcard-reader.svg share/metainfo/io.idcardreader.idcard_reader.metainfo.xml; do
     [ -e "$prefix/$file" ] || fail "$file was not installed"
 done
@@ -35,6 +35,8 @@ grep -qx "Exec=$prefix/bin/idcard-reader-desktop" "$prefix/share/applications/id
     fail "the desktop entry does not start the installed launcher"
 readelf -d "$prefix/bin/idcard-reader" | grep -q '(RPATH).*\[\$ORIGIN/../lib\]' ||
     fail "the installed executable lacks the RPATH \$ORIGIN/../lib"
+readelf -d "$prefix/bin/idcard-reader-check" | grep -q '(RPATH).*\[\$ORIGIN/../lib\]' ||
+    fail "the installed check command lacks the program's RPATH \$ORIGIN/../lib"
 ! readelf -d "$prefix/bin/idcard-reader" | grep -q RUNPATH ||
     fail "the installed executable has a RUNPATH, which would hide ../lib from the reader library"
 
@@ -60,6 +62,18 @@ press_open "$prefix/bin/idcard-reader-desktop" "$work/log"
 
 IDCARD_CALL_LOG=1 press_open "$prefix/bin/idcard-reader-desktop" "$work/log"
 grep -qxF "$expected" "$work/log" || { cat "$work/log"; fail "IDCARD_CALL_LOG=1 did not turn the log on"; }
+
+# IDCARD_LOCALE starts the program under that locale when it is installed: the
+# simulated reader's message then comes, and is logged, in GB18030.
+opened='OpenDevice ,port= -1 ,message= "设备打开成功" ,res= 0'
+IDCARD_CALL_LOG=1 IDCARD_LOCALE=zh_CN.GB18030 press_open "$prefix/bin/idcard-reader-desktop" "$work/log"
+iconv -f GB18030 -t UTF-8 "$work/log" | grep -qxF "$opened" && ! grep -qF "$opened" "$work/log" ||
+    { cat "$work/log"; fail "IDCARD_LOCALE=zh_CN.GB18030 did not start the program under GB18030"; }
+# A locale that is not installed is named, and the session's locale stays.
+IDCARD_CALL_LOG=1 IDCARD_LOCALE=xx_XX.GB18030 press_open "$prefix/bin/idcard-reader-desktop" "$work/log"
+grep -qF "IDCARD_LOCALE names the locale xx_XX.GB18030, which is not installed" "$work/log" &&
+    grep -qxF "$opened" "$work/log" ||
+    { cat "$work/log"; fail "a missing IDCARD_LOCALE was not named, or the session's locale lost"; }
 
 # Starts a program with the given environment under a virtual display of the
 # given dots per inch and prints its window's size in device pixels. The screen

@@ -34,6 +34,9 @@ grep -qxF 'GetDllFuc GetDllFuc,lib.load false,filename= "/opt/idcard-reader/bin/
 echo "idcard-reader starts and looks for /opt/idcard-reader/bin/libTIRV_IDCard.so: ok"
 
 if [ -x /opt/idcard-reader/demo/bin/idcard-reader ]; then
+    idcard-reader-check --read /opt/idcard-reader/demo/bin/libTIRV_IDCard.so >"$log" ||
+        fail "idcard-reader-check failed the simulated reader"
+    echo "idcard-reader-check passes the simulated reader: ok"
     press_open /opt/idcard-reader/demo/bin/idcard-reader "$log"
     grep -qxF 'OpenDevice ,port= -1 ,message= "设备打开成功" ,res= 0' "$log" ||
         fail "the demonstration did not open its simulated reader"

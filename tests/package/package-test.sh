@@ -26,6 +26,8 @@ contents() { dpkg-deb --contents "$1" | awk '{print $6}' | sed 's|^\./|/|'; }
 
 section "files and fields"
 for file in /opt/idcard-reader/bin/idcard-reader /opt/idcard-reader/bin/idcard-reader-desktop \
+    /opt/idcard-reader/bin/idcard-reader-check /usr/bin/idcard-reader-check \
+    /usr/share/man/man1/idcard-reader-check.1.gz \
     /opt/idcard-reader/lib/ /usr/bin/idcard-reader /usr/share/applications/idcard-reader.desktop \
     /usr/share/icons/hicolor/scalable/apps/idcard-reader.svg \
     /usr/share/metainfo/io.idcardreader.idcard_reader.metainfo.xml \
@@ -37,10 +39,12 @@ for file in /opt/idcard-reader/demo/bin/idcard-reader /opt/idcard-reader/demo/bi
     /usr/share/doc/idcard-reader-simreader/copyright; do
     check grep -qxF "$file" <(contents "$sim")
 done
-# The vendor's directory holds nothing of ours but the program and its launcher.
+# The vendor's directory holds nothing of ours but the program, its launcher and
+# the check command.
 for deb in "$main" "$sim"; do
     extra=$(contents "$deb" | grep '^/opt/idcard-reader/bin/.' |
-        grep -vxF -e /opt/idcard-reader/bin/idcard-reader -e /opt/idcard-reader/bin/idcard-reader-desktop || true)
+        grep -vxF -e /opt/idcard-reader/bin/idcard-reader -e /opt/idcard-reader/bin/idcard-reader-desktop \
+            -e /opt/idcard-reader/bin/idcard-reader-check || true)
     [ -z "$extra" ] || fail "$(basename "$deb") puts into the vendor's directory: $extra"
 done
 check test -z "$(contents "$main" | grep libTIRV_IDCard)"
@@ -92,7 +96,7 @@ elves=()
 while IFS= read -r file; do
     file -b "$file" | grep -q '^ELF' && elves+=("$file")
 done < <(find "$unpacked/opt" -type f)
-[ ${#elves[@]} -eq 3 ] || fail "expected 3 binaries in the packages, found ${#elves[@]}"
+[ ${#elves[@]} -eq 4 ] || fail "expected 4 binaries in the packages, found ${#elves[@]}"
 # The C library's start files, linked into every binary, carry no control-flow
 # protection property on Debian 12 nor 13, and the linker marks a binary only
 # when all of its parts carry it. There the check asks for the property on
@@ -124,9 +128,9 @@ for elf in "${elves[@]}"; do
 done
 # Every object of ours is compiled with the flags, and carries control-flow
 # protection and stack-clash probes where they apply.
-mapfile -t objects < <(find "$build/reader" "$build/app" "$build/simreader" -name '*.o')
+mapfile -t objects < <(find "$build/reader" "$build/app" "$build/check" "$build/simreader" -name '*.o')
 [ ${#objects[@]} -gt 0 ] || fail "no objects found in $build"
-for flags in "$build"/{reader,app,simreader}/CMakeFiles/*/flags.make; do
+for flags in "$build"/{reader,app,check,simreader}/CMakeFiles/*/flags.make; do
     for flag in -fstack-protector-strong -fstack-clash-protection -D_FORTIFY_SOURCE=2 -Wformat \
         -Werror=format-security; do
         grep -qF -- "$flag" "$flags" || fail "${flags#"$build"/} lacks $flag"
@@ -234,7 +238,17 @@ grep -qxF "GetDllFuc GetDllFuc,lib.load false,filename= \"$root$vendor\"" "$work
 press_open "$root/opt/idcard-reader/demo/bin/idcard-reader" "$work/run.err"
 grep -qxF 'OpenDevice ,port= -1 ,message= "设备打开成功" ,res= 0' "$work/run.err" ||
     fail "the demonstration did not open its simulated reader: $(cat "$work/run.err")"
-vendor_kept "running the program and the demonstration"
+# The check command on the PATH, a link to the installed one: the made-up
+# vendor file is no library, the demonstration's reader keeps every rule.
+check="$root/opt/idcard-reader/bin/idcard-reader-check"
+[ "$(readlink "$root/usr/bin/idcard-reader-check")" = /opt/idcard-reader/bin/idcard-reader-check ] ||
+    fail "/usr/bin/idcard-reader-check does not link to the installed check command"
+"$check" >"$work/check.out" 2>&1 && fail "the check passed a file of random bytes"
+grep -qF "failure  the file is no ELF shared object" "$work/check.out" ||
+    fail "the check did not name the vendor file's fault: $(cat "$work/check.out")"
+"$check" --read "$root/opt/idcard-reader/demo/bin/libTIRV_IDCard.so" \
+    >"$work/check.out" 2>&1 || fail "the check failed the simulated reader: $(cat "$work/check.out")"
+vendor_kept "running the program, the demonstration and the check"
 
 if [ $failures -gt 0 ]; then
     echo
