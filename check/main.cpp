@@ -137,10 +137,16 @@ private:
         const QString &path = options.library;
         const QFileInfo file(path);
         if (!file.exists()) {
-            report.failure("no file at " + path,
-                           "put the vendor's libTIRV_IDCard.so there: the program loads it from "
-                           "its own directory, " +
-                               programDir());
+            QString remedy = "put the vendor's libTIRV_IDCard.so there: the program loads it from "
+                             "its own directory, " +
+                             programDir();
+            const QString demo =
+                QFileInfo(programDir() + "/../demo/bin/libTIRV_IDCard.so").absoluteFilePath();
+            if (QFileInfo::exists(demo))
+                remedy += "; to check the demonstration's simulated reader instead, run "
+                          "idcard-reader-check " +
+                          demo;
+            report.failure("no file at " + path, remedy);
             return false;
         }
         if (file.isDir()) {
@@ -474,15 +480,20 @@ int main(int argc, char *argv[])
             options.library = argument;
         }
     }
-    if (options.library.isEmpty())
-        options.library = QCoreApplication::applicationDirPath() + "/libTIRV_IDCard.so";
+    // An absolute path, so that the loader takes this very file: a bare name
+    // would send it searching its own paths.
+    options.library = options.library.isEmpty()
+                          ? QCoreApplication::applicationDirPath() + "/libTIRV_IDCard.so"
+                          : QFileInfo(options.library).absoluteFilePath();
 
     std::printf("idcard-reader-check: the reader library %s%s\n\n", qPrintable(options.library),
                 options.read ? ", with a read of the card on the reader" : "");
     Report report;
     Checker(options, report).run();
 
-    std::printf("\n%d failures, %d warnings\n", report.failureCount(), report.warningCount());
+    const int failures = report.failureCount(), warnings = report.warningCount();
+    std::printf("\n%d failure%s, %d warning%s\n", failures, failures == 1 ? "" : "s", warnings,
+                warnings == 1 ? "" : "s");
     std::printf("idcard-reader-check %s, Qt %s, locale %s, codeset %s, the program decodes "
                 "the library's text as %s\n",
                 IDCARD_VERSION, qVersion(), std::setlocale(LC_CTYPE, nullptr), nl_langinfo(CODESET),

@@ -83,7 +83,8 @@ struct Result
 };
 
 Result runCheck(const Installed &installed, const QStringList &arguments,
-                const QStringList &environment, const QByteArray &locale = "C.UTF-8")
+                const QStringList &environment, const QByteArray &locale = "C.UTF-8",
+                const QString &workingDirectory = QString())
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANG", "LANGUAGE"})
@@ -93,6 +94,7 @@ Result runCheck(const Installed &installed, const QStringList &arguments,
         env.insert(setting.section('=', 0, 0), setting.section('=', 1));
     QProcess process;
     process.setProcessEnvironment(env);
+    process.setWorkingDirectory(workingDirectory);
     process.start(installed.check(), arguments);
     Result result;
     if (!process.waitForFinished(120000))
@@ -202,7 +204,7 @@ void tst_Check::library_data()
     }
     QTest::newRow("no getDeviceStatus, which the program does not need")
         << "without getDeviceStatus" << QStringList() << QStringList()
-        << QStringList{"warning  does not export getDeviceStatus", "0 failures, 1 warnings"} << 0;
+        << QStringList{"warning  does not export getDeviceStatus", "0 failures, 1 warning"} << 0;
     QTest::newRow("readCard crashes")
         << "faulty reader" << QStringList{"--read"} << QStringList{"IDCARD_BREAK_IN=readCard"}
         << QStringList{"ok       OpenDevice(-1) gave 0",
@@ -256,6 +258,11 @@ void tst_Check::library_data()
     QTest::newRow("a wrong check digit")
         << "faulty reader" << QStringList{"--read"} << QStringList{"IDCARD_FAULT=wrong-check-digit"}
         << QStringList{"failure  the ID number is wrong: its check digit is 0, not 9"} << 1;
+    QTest::newRow("a bare file name is the file in the working directory")
+        << "faulty reader" << QStringList{"libTIRV_IDCard.so"} << QStringList()
+        << QStringList{"the reader library LIBRARY", "ok       the dynamic loader loads it",
+                       "0 failures, 0 warnings"}
+        << 0;
     QTest::newRow("the library given by path")
         << "faulty reader" << QStringList{"LIBRARY"} << QStringList()
         << QStringList{"the reader library LIBRARY", "ok       getDeviceStatus gave 0",
@@ -278,7 +285,8 @@ void tst_Check::library()
         argument.replace("LIBRARY", installed.library());
     for (QString &text : expected)
         text.replace("LIBRARY", installed.library()).replace("LIBDIR", installed.libDir());
-    const Result result = runCheck(installed, arguments, environment);
+    const Result result = runCheck(installed, arguments, environment, "C.UTF-8",
+                                   QFileInfo(installed.library()).absolutePath());
     const QString report = result.lines.join('\n');
     QString missing;
     QVERIFY2(containsInOrder(result.lines, expected, &missing),
