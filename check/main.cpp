@@ -1,8 +1,8 @@
 // idcard-reader-check: tells an integrator why a reader library does not load
 // beside idcard-reader, and whether it keeps what the program relies on. It
-// never loads the library into its own process: a child process (this program
-// started again with --probe) loads and calls it, so that a library that
-// crashes, hangs or writes past a buffer ends up as a line of the report.
+// never loads the library into its own process: a child process forked from it
+// loads and calls it, so that a library that crashes, hangs or writes past a
+// buffer ends up as a line of the report.
 
 #include "contract.h"
 #include "elffile.h"
@@ -11,14 +11,20 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTextCodec>
 
+#include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -190,24 +196,54 @@ private:
         return true;
     }
 
+    // Runs the probe in a child process forked from this one, reading its
+    // records as they come and giving each call its time.
     void runProbe()
     {
-        QProcess child;
-        child.start(QCoreApplication::applicationFilePath(),
-                    {"--probe", options.read ? "read" : "status", options.library});
-        if (!child.waitForStarted()) {
-            report.failure("the check could not start its probe: " + child.errorString(),
-                           "reinstall idcard-reader");
+        int out[2], err[2];
+        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+            report.failure(QString("the check could not start its probe: %1")
+                               .arg(QString::fromLocal8Bit(std::strerror(errno))),
+                           "try again; the machine may be out of resources");
             return;
         }
-        QByteArray pending;
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            dup2(err[1], STDERR_FILENO);
+            _exit(probe::run(QFile::encodeName(options.library).constData(), options.read));
+        }
+        close(out[1]);
+        close(err[1]);
+        if (pid < 0) {
+            close(out[0]);
+            close(err[0]);
+            report.failure("the check could not start its probe", "try again");
+            return;
+        }
+
+        QByteArray pending, errors;
         QString inside = "loading the library";
         QDeadlineTimer deadline(options.timeoutSeconds * 1000);
-        bool done = false;
-        while (!done) {
-            if (child.state() != QProcess::NotRunning)
-                child.waitForReadyRead(50);
-            pending += child.readAllStandardOutput();
+        bool done = false, outOpen = true, errOpen = true;
+        while (!done && (outOpen || errOpen)) {
+            pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+            poll(fds, 2, 50);
+            char chunk[65536];
+            if (fds[0].revents) {
+                const ssize_t n = read(out[0], chunk, sizeof chunk);
+                outOpen = n > 0;
+                if (n > 0)
+                    pending.append(chunk, int(n));
+            }
+            if (fds[1].revents) {
+                const ssize_t n = read(err[0], chunk, sizeof chunk);
+                errOpen = n > 0;
+                if (n > 0)
+                    errors.append(chunk, int(n));
+            }
             int end;
             while ((end = pending.indexOf('\n')) >= 0) {
                 const QList<QByteArray> fields = pending.left(end).split('\t');
@@ -215,11 +251,11 @@ private:
                 handle(fields, inside, deadline);
                 done = done || fields[0] == "done";
             }
-            if (done || child.state() == QProcess::NotRunning)
-                break;
-            if (deadline.hasExpired()) {
-                child.kill();
-                child.waitForFinished();
+            if (!done && deadline.hasExpired()) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+                close(out[0]);
+                close(err[0]);
                 report.failure(QString("%1 did not return within %2 s")
                                    .arg(inside)
                                    .arg(options.timeoutSeconds),
@@ -227,22 +263,30 @@ private:
                 return;
             }
         }
-        child.waitForFinished();
+        int status = 0;
+        if (done)
+            kill(pid, SIGKILL); // whatever the library left running, such as its threads
+        waitpid(pid, &status, 0);
+        close(out[0]);
+        close(err[0]);
         if (done)
             return;
-        const QString errors = QString::fromLocal8Bit(child.readAllStandardError()).trimmed();
-        const QString said = errors.isEmpty() ? QString() : ": " + errors.section('\n', -1);
-        if (child.exitStatus() == QProcess::CrashExit) {
+        const QString said =
+            errors.trimmed().isEmpty()
+                ? QString()
+                : ": " + QString::fromLocal8Bit(errors.trimmed()).section('\n', -1);
+        if (WIFSIGNALED(status)) {
+            const int signal = WTERMSIG(status);
             report.failure(QString("%1 crashed with signal %2 (%3)%4")
                                .arg(inside)
-                               .arg(child.exitCode())
-                               .arg(QString::fromLocal8Bit(strsignal(child.exitCode())))
+                               .arg(signal)
+                               .arg(QString::fromLocal8Bit(strsignal(signal)))
                                .arg(said),
                            "the library crashes there; give this report to the vendor");
-        } else if (child.exitCode() != probe::OverrunExit) {
+        } else if (WEXITSTATUS(status) != probe::OverrunExit) {
             report.failure(QString("%1 ended the process with exit code %2%3")
                                .arg(inside)
-                               .arg(child.exitCode())
+                               .arg(WEXITSTATUS(status))
                                .arg(said),
                            "the library ends the process there; give this report to the vendor");
         }
@@ -447,10 +491,6 @@ private:
 
 int main(int argc, char *argv[])
 {
-    // The probe: the library's side, in a process of its own.
-    if (argc == 4 && std::strcmp(argv[1], "--probe") == 0)
-        return probe::run(argv[3], std::strcmp(argv[2], "read") == 0);
-
     QCoreApplication app(argc, argv);
     useLocaleEncoding();
     Options options;

@@ -1,7 +1,7 @@
 #pragma once
 
 // The reader library's side of the check. It runs in a child process of its
-// own (the check command started again with --probe), so that a library that
+// own, forked from the check command without a new program, so that a library that
 // crashes, hangs or corrupts memory harms only that process, and writes what it
 // finds to standard output, one tab-separated record per line:
 //

@@ -8,14 +8,27 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_packages=(g++ cmake make qtbase5-dev)
 font_packages=(fonts-wqy-microhei)
 
+# Whether a Debian package is installed: NAME for this machine's own
+# architecture (or an architecture-independent package), NAME:ARCH for that
+# one. With a second architecture added, an unqualified name would also match
+# that architecture's package.
+installed() {
+    local pkg=$1 native
+    native=$(dpkg --print-architecture)
+    if [[ $pkg == *:* ]]; then
+        [ "$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null)" = "install ok installed" ]
+    else
+        dpkg-query -W -f='${Architecture} ${Status}\n' "$pkg" 2>/dev/null |
+            grep -qxE "($native|all) install ok installed"
+    fi
+}
+
 # Installs those of the given Debian packages that are missing, through sudo
 # when not run as root.
 install_missing() {
     local missing=() pkg
     for pkg in "$@"; do
-        if [ "$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null)" != "install ok installed" ]; then
-            missing+=("$pkg")
-        fi
+        installed "$pkg" || missing+=("$pkg")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
 
