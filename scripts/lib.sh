@@ -32,19 +32,74 @@ install_missing() {
     done
     [ ${#missing[@]} -eq 0 ] && return 0
 
-    local sudo=()
-    if [ "$(id -u)" -ne 0 ]; then
-        if ! command -v sudo >/dev/null; then
-            echo "These Debian packages are missing: ${missing[*]}" >&2
-            echo "Install them as root (apt-get install ${missing[*]}) or install sudo." >&2
-            exit 1
-        fi
-        sudo=(sudo)
-    fi
     echo "Installing ${missing[*]}"
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
         "${missing[@]}"
+}
+
+# The Debian architecture to build for: IDCARD_ARCH, or this machine's own.
+# Another one (arm64 is the one known) is cross-built with its toolchain file
+# from cmake/, into build folders whose names end in -ARCH.
+native_arch=$(dpkg --print-architecture)
+arch=${IDCARD_ARCH:-$native_arch}
+cross_args=()
+arch_suffix=
+cross_packages=()
+if [ "$arch" != "$native_arch" ]; then
+    case $arch in
+    arm64)
+        cross_args=(-DCMAKE_TOOLCHAIN_FILE="$top/cmake/aarch64-linux-gnu.cmake")
+        cross_packages=(crossbuild-essential-arm64 qtbase5-dev:arm64 libc6:arm64)
+        ;;
+    *)
+        echo "IDCARD_ARCH=$arch: only arm64 can be built here besides $native_arch" >&2
+        exit 2
+        ;;
+    esac
+    arch_suffix=-$arch
+fi
+
+# Runs a command as root, through sudo when not root already.
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    elif command -v sudo >/dev/null; then
+        sudo "$@"
+    else
+        echo "Run as root or install sudo to: $*" >&2
+        exit 1
+    fi
+}
+
+# Lets dpkg install packages of the architecture we build for.
+add_architecture() {
+    if [ "$arch" != "$native_arch" ] && ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+        echo "Adding the $arch architecture to dpkg"
+        as_root dpkg --add-architecture "$arch"
+    fi
+}
+
+# qemu's user-mode emulator, which runs the arm64 tests. Under a qemu older
+# than 8 Qt cannot start a child process; a release whose own qemu is that old
+# has a newer one in its backports suite, which is then used for qemu alone.
+qemu_major() {
+    qemu-aarch64-static --version 2>/dev/null | sed -n 's/^qemu-aarch64 version \([0-9]*\).*/\1/p'
+}
+install_qemu() {
+    [ "$(qemu_major)" -ge 8 ] 2>/dev/null && return 0
+    install_missing qemu-user-static
+    [ "$(qemu_major)" -ge 8 ] 2>/dev/null && return 0
+    local codename mirror
+    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    mirror=$(grep -rhoE '^(deb|URIs:)[[:space:]]+https?://[^[:space:]]+/debian/?([[:space:]]|$)' \
+        /etc/apt/sources.list /etc/apt/sources.list.d/ 2>/dev/null | awk '{print $2; exit}')
+    echo "Installing qemu-user-static from $codename-backports"
+    echo "deb ${mirror:-http://deb.debian.org/debian} $codename-backports main" |
+        as_root tee /etc/apt/sources.list.d/idcard-reader-backports.list >/dev/null
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+        -t "$codename-backports" qemu-user-static
 }
 
 # How many compile jobs a build runs at once: IDCARD_JOBS, or all cores.
@@ -60,7 +115,7 @@ esac
 build() {
     local dir=$1 type=$2
     shift 2
-    cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE="$type" "$@"
+    cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE="$type" "${cross_args[@]}" "$@"
     cmake --build "$dir" --parallel "$jobs"
 }
 
@@ -70,7 +125,7 @@ require_display() {
         cat >&2 <<MSG
 idcard-reader is a desktop program and needs a graphical display, but neither
 DISPLAY nor WAYLAND_DISPLAY is set. Start it from a desktop session, or log in
-with X forwarding (ssh -X), or give it a virtual display:
+with X forwarding (ssh -X), or give it a virtual display (package xvfb):
     xvfb-run -s '-screen 0 1280x800x24' $0
 MSG
         exit 1

@@ -3,6 +3,7 @@
 #include "guardedbuffer.h"
 #include "messagecapture.h"
 #include "readerdll.h"
+#include "startprogram.h"
 
 #include <QDir>
 #include <QFile>
@@ -469,7 +470,7 @@ void tst_Binding::loading()
     }
 
     QProcess process;
-    process.start(probe, commands);
+    startProgram(process, probe, commands);
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.readAllStandardError(), QByteArray());
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);

@@ -1,3 +1,5 @@
+#include "startprogram.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -95,7 +97,7 @@ Result runCheck(const Installed &installed, const QStringList &arguments,
     QProcess process;
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(workingDirectory);
-    process.start(installed.check(), arguments);
+    startProgram(process, installed.check(), arguments);
     Result result;
     if (!process.waitForFinished(120000))
         return result;
@@ -215,10 +217,10 @@ void tst_Check::library_data()
         << "faulty reader" << QStringList() << QStringList{"IDCARD_BREAK_IN=getDeviceStatus"}
         << QStringList{"failure  getDeviceStatus crashed with signal 11"} << 1;
     QTest::newRow("GetCardInfo hangs")
-        << "faulty reader" << QStringList{"--read", "--timeout", "1"}
+        << "faulty reader" << QStringList{"--read", "--timeout", "5"}
         << QStringList{"IDCARD_BREAK_IN=GetCardInfo", "IDCARD_BREAK_HOW=hang"}
         << QStringList{"ok       readCard gave 131001",
-                       "failure  GetCardInfo for index 0 did not return within 1 s",
+                       "failure  GetCardInfo for index 0 did not return within 5 s",
                        remedy + "the library hangs there"}
         << 1;
     QTest::newRow("a message without NUL")

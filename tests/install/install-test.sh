@@ -7,9 +7,12 @@
 # and that it scales the window on a HiDPI screen unless the session chose
 # Qt's scaling itself.
 #
-#   install-test.sh BUILD_DIR SIMREADER
+#   install-test.sh BUILD_DIR SIMREADER [EMULATOR]
+#
+# In a cross build EMULATOR runs the installed program; the machine need not
+# start a foreign program by itself.
 set -euo pipefail
-build=$1 simreader=$2
+build=$1 simreader=$2 emulator=${3:-}
 source "$(dirname "$0")/../support/press-open.sh"
 
 for tool in xvfb-run xdotool xprop; do
@@ -39,6 +42,16 @@ readelf -d "$prefix/bin/idcard-reader-check" | grep -q '(RPATH).*\[\$ORIGIN/../l
     fail "the installed check command lacks the program's RPATH \$ORIGIN/../lib"
 ! readelf -d "$prefix/bin/idcard-reader" | grep -q RUNPATH ||
     fail "the installed executable has a RUNPATH, which would hide ../lib from the reader library"
+
+# Under emulation the installed program becomes idcard-reader.bin beside a
+# script of its name that runs it through the emulator, so that the launcher
+# and the links below reach it as they reach the program itself.
+if [ -n "$emulator" ]; then
+    mv "$prefix/bin/idcard-reader" "$prefix/bin/idcard-reader.bin"
+    printf '#!/bin/sh\nexec %q "$(dirname "$(readlink -f "$0")")/idcard-reader.bin" "$@"\n' \
+        "$emulator" >"$prefix/bin/idcard-reader"
+    chmod +x "$prefix/bin/idcard-reader"
+fi
 
 mkdir "$work/path"
 ln -s "$prefix/bin/idcard-reader" "$work/path/idcard-reader"

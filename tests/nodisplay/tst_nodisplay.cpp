@@ -1,3 +1,5 @@
+#include "startprogram.h"
+
 #include <QProcess>
 #include <QtTest>
 
@@ -20,7 +22,8 @@ void tst_NoDisplay::startWithoutDisplay()
     QProcess program;
     program.setProcessEnvironment(environment);
     // Qt aborts; no core file is wanted from that.
-    program.start("/bin/sh", {"-c", "ulimit -c 0; exec \"$0\"", IDCARD_READER_PATH});
+    program.start("/bin/sh", QStringList{"-c", "ulimit -c 0; exec \"$@\"", "sh"} +
+                                 programCommand(IDCARD_READER_PATH));
     QVERIFY(program.waitForFinished(30000));
     QVERIFY(program.exitStatus() == QProcess::CrashExit || program.exitCode() != 0);
 

@@ -6,11 +6,20 @@
 # command on the PATH and the demonstration as installed.
 #
 #   package-test.sh BUILD_DIR    (the folder scripts/package built in)
+#
+# Packages of another architecture than this machine's (a cross build) are
+# checked alike, but for starting what they install.
 set -euo pipefail
 source "$(dirname "$0")/../support/press-open.sh"
 build=$(realpath "$1")
 main=$(ls "$build"/idcard-reader_*.deb)
 sim=$(ls "$build"/idcard-reader-simreader_*.deb)
+deb_arch=$(dpkg-deb --field "$main" Architecture)
+native=$([ "$deb_arch" = "$(dpkg --print-architecture)" ] && echo yes || echo no)
+case $deb_arch in
+arm64) cc=aarch64-linux-gnu-gcc cfi_flag=-mbranch-protection=standard cfi_note='AArch64 feature: BTI, PAC' ;;
+*) cc=gcc cfi_flag=-fcf-protection cfi_note='x86 feature: IBT, SHSTK' ;;
+esac
 export PATH=$PATH:/usr/sbin:/sbin
 # The runs below start the program on a virtual X display of their own.
 unset QT_QPA_PLATFORM
@@ -21,6 +30,18 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 check() { "$@" >/dev/null || fail "$*"; }
 section() { printf '\n-- %s\n' "$*"; }
+finish() {
+    if [ $failures -gt 0 ]; then
+        echo
+        echo "The end of dpkg's log:"
+        tail -n 30 "$work/dpkg.log" 2>/dev/null || true
+        echo "$failures package checks failed"
+        exit 1
+    fi
+    echo
+    echo "packages ($deb_arch): all checks passed"
+    exit 0
+}
 
 contents() { dpkg-deb --contents "$1" | awk '{print $6}' | sed 's|^\./|/|'; }
 
@@ -51,6 +72,7 @@ check test -z "$(contents "$main" | grep libTIRV_IDCard)"
 check grep -q 'libqt5widgets5' <(dpkg-deb --field "$main" Depends)
 check grep -qF 'fonts-wqy-microhei' <(dpkg-deb --field "$main" Recommends)
 check grep -qF 'idcard-reader (= ' <(dpkg-deb --field "$sim" Depends)
+check test "$(dpkg-deb --field "$sim" Architecture)" = "$deb_arch"
 for deb in "$main" "$sim"; do
     [ -z "$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E 'inst|rm$')" ] ||
         fail "$(basename "$deb") has maintainer scripts"
@@ -103,7 +125,7 @@ done < <(find "$unpacked/opt" -type f)
 # every object of ours instead.
 crt_cet=yes
 for crt in crti.o crtn.o Scrt1.o; do
-    readelf -n "$(gcc -print-file-name="$crt")" | grep -q 'x86 feature: IBT, SHSTK' || crt_cet=no
+    readelf -n "$($cc -print-file-name="$crt")" | grep -qF "$cfi_note" || crt_cet=no
 done
 for elf in "${elves[@]}"; do
     name=${elf#"$unpacked"}
@@ -135,20 +157,19 @@ for flags in "$build"/{reader,app,check,simreader}/CMakeFiles/*/flags.make; do
         -Werror=format-security; do
         grep -qF -- "$flag" "$flags" || fail "${flags#"$build"/} lacks $flag"
     done
-    if [ "$(uname -m)" = x86_64 ]; then
-        grep -qF -- -fcf-protection "$flags" || fail "${flags#"$build"/} lacks -fcf-protection"
-    fi
+    grep -qF -- "$cfi_flag" "$flags" || fail "${flags#"$build"/} lacks $cfi_flag"
 done
-if [ "$(uname -m)" = x86_64 ]; then
-    for object in "${objects[@]}"; do
-        readelf -n "$object" | grep -q 'x86 feature: IBT, SHSTK' ||
-            fail "${object#"$build"/} carries no control-flow protection property"
-    done
+for object in "${objects[@]}"; do
+    readelf -n "$object" | grep -qF "$cfi_note" ||
+        fail "${object#"$build"/} carries no control-flow protection property"
+done
+# The read-card command's 64 KiB stack frame is entered page by page (the probe
+# looked for is x86-64's).
+if [ "$deb_arch" = amd64 ]; then
+    objdump -d --no-show-raw-insn "$unpacked/opt/idcard-reader/bin/idcard-reader" |
+        grep -A1 'sub *\$0x1000,%rsp' | grep -q 'orq *\$0x0,(%rsp)' ||
+        fail "the program has no stack-clash probe for its large frame"
 fi
-# The read-card command's 64 KiB stack frame is entered page by page.
-objdump -d --no-show-raw-insn "$unpacked/opt/idcard-reader/bin/idcard-reader" |
-    grep -A1 'sub *\$0x1000,%rsp' | grep -q 'orq *\$0x0,(%rsp)' ||
-    fail "the program has no stack-clash probe for its large frame"
 
 section "the vendor's library through every install, upgrade, removal and purge"
 # Each order runs in a dpkg database and root of its own; a made-up vendor
@@ -169,7 +190,10 @@ new_root() {
     : >"$root/var/lib/dpkg/status"
     : >"$root/var/lib/dpkg/available"
 }
-pkg() { "${as_root[@]}" dpkg --root="$root" --force-depends --force-not-root "$@" >>"$work/dpkg.log" 2>&1; }
+pkg() {
+    "${as_root[@]}" dpkg --root="$root" --force-depends --force-not-root --force-architecture "$@" \
+        >>"$work/dpkg.log" 2>&1
+}
 put_vendor() {
     mkdir -p "$root/opt/idcard-reader/bin"
     head -c 4096 /dev/urandom >"$root$vendor"
@@ -215,6 +239,11 @@ pkg -i --force-depends-version "$work/next/main-next.deb"; vendor_kept "upgradin
 pkg -i "$main"; vendor_kept "downgrading idcard-reader"
 check test -f "$root/opt/idcard-reader/bin/idcard-reader"
 
+if [ $native = no ]; then
+    vendor_kept "all orders"
+    finish
+fi
+
 section "the installed command on the PATH and the demonstration"
 export LC_ALL=C.UTF-8
 new_root run
@@ -250,12 +279,4 @@ grep -qF "failure  the file is no ELF shared object" "$work/check.out" ||
     >"$work/check.out" 2>&1 || fail "the check failed the simulated reader: $(cat "$work/check.out")"
 vendor_kept "running the program, the demonstration and the check"
 
-if [ $failures -gt 0 ]; then
-    echo
-    echo "The end of dpkg's log:"
-    tail -n 30 "$work/dpkg.log"
-    echo "$failures package checks failed"
-    exit 1
-fi
-echo
-echo "packages: all checks passed"
+finish

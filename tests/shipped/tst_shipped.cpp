@@ -1,5 +1,6 @@
 #include "fieldnames.h"
 #include "samplecard.h"
+#include "startprogram.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,7 +79,7 @@ public:
         for (const QString &setting : more)
             environment.insert(setting.section('=', 0, 0), setting.section('=', 1));
         process.setProcessEnvironment(environment);
-        process.start(program(), QStringList());
+        startProgram(process, program());
     }
 
     // The report's lines as key and value: "field lineEdit_5" maps to its text.
