@@ -92,8 +92,11 @@ install_qemu() {
     [ "$(qemu_major)" -ge 8 ] 2>/dev/null && return 0
     local codename mirror
     codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-    mirror=$(grep -rhoE '^(deb|URIs:)[[:space:]]+https?://[^[:space:]]+/debian/?([[:space:]]|$)' \
-        /etc/apt/sources.list /etc/apt/sources.list.d/ 2>/dev/null | awk '{print $2; exit}')
+    # The release's own mirror, from either form of apt's sources.
+    mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
+        /etc/apt/sources.list.d/*.sources 2>/dev/null |
+        grep -oE '^(deb|URIs:)[[:space:]]+https?://[^[:space:]]+/debian/?([[:space:]]|$)' |
+        awk '{print $2; exit}' || true)
     echo "Installing qemu-user-static from $codename-backports"
     echo "deb ${mirror:-http://deb.debian.org/debian} $codename-backports main" |
         as_root tee /etc/apt/sources.list.d/idcard-reader-backports.list >/dev/null
