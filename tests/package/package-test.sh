@@ -17,8 +17,14 @@ sim=$(ls "$build"/idcard-reader-simreader_*.deb)
 deb_arch=$(dpkg-deb --field "$main" Architecture)
 native=$([ "$deb_arch" = "$(dpkg --print-architecture)" ] && echo yes || echo no)
 case $deb_arch in
-arm64) cc=aarch64-linux-gnu-gcc cfi_flag=-mbranch-protection=standard cfi_note='AArch64 feature: BTI, PAC' ;;
-*) cc=gcc cfi_flag=-fcf-protection cfi_note='x86 feature: IBT, SHSTK' ;;
+arm64)
+    cc=aarch64-linux-gnu-gcc cfi_flag=-mbranch-protection=standard
+    cfi_note='AArch64 feature: BTI, PAC' cfi_line='Branch Protection'
+    ;;
+*)
+    cc=gcc cfi_flag=-fcf-protection
+    cfi_note='x86 feature: IBT, SHSTK' cfi_line='Control flow integrity'
+    ;;
 esac
 export PATH=$PATH:/usr/sbin:/sbin
 # The runs below start the program on a virtual X display of their own.
@@ -119,12 +125,12 @@ while IFS= read -r file; do
     file -b "$file" | grep -q '^ELF' && elves+=("$file")
 done < <(find "$unpacked/opt" -type f)
 [ ${#elves[@]} -eq 4 ] || fail "expected 4 binaries in the packages, found ${#elves[@]}"
-# The C library's start files, linked into every binary, carry no control-flow
-# protection property on Debian 12 nor 13, and the linker marks a binary only
-# when all of its parts carry it. There the check asks for the property on
-# every object of ours instead.
+# The linker marks a binary with control-flow protection only when all of its
+# parts carry the property, the start files linked into every binary included.
+# On x86-64 those of Debian 12 and 13 carry none (on arm64, Debian 13's do):
+# there the check asks for the property on every object of ours instead.
 crt_cet=yes
-for crt in crti.o crtn.o Scrt1.o; do
+for crt in crti.o crtn.o Scrt1.o crtbeginS.o crtendS.o; do
     readelf -n "$($cc -print-file-name="$crt")" | grep -qF "$cfi_note" || crt_cet=no
 done
 for elf in "${elves[@]}"; do
@@ -143,7 +149,9 @@ for elf in "${elves[@]}"; do
     grep -qE 'Fortify Source functions: (yes|no, only unprotected|unknown, no protectable)' <<<"$report" ||
         fail "$name: fortify: $(grep Fortify <<<"$report")"
     if [ $crt_cet = yes ]; then
-        expect "Control flow integrity: yes"
+        readelf -n "$elf" | grep -qF "$cfi_note" || fail "$name carries no $cfi_note"
+        # Older hardening-check knows no line for arm64's branch protection.
+        ! grep -qF "$cfi_line:" <<<"$report" || expect "$cfi_line: yes"
     fi
     [ -z "$(readelf -S "$elf" | grep -E '\.comment|\] \.note ')" ] || fail "$name keeps a .comment or .note section"
     readelf -s "$elf" | grep -q '\.symtab' && fail "$name is not stripped"
