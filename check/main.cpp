@@ -196,6 +196,18 @@ private:
         return true;
     }
 
+    // Appends what a polled pipe has to give; its end closes open.
+    static void drain(const pollfd &pipe, QByteArray &into, bool &open)
+    {
+        if (!pipe.revents)
+            return;
+        char chunk[65536];
+        const ssize_t n = read(pipe.fd, chunk, sizeof chunk);
+        open = n > 0;
+        if (n > 0)
+            into.append(chunk, int(n));
+    }
+
     // Runs the probe in a child process forked from this one, reading its
     // records as they come and giving each call its time.
     void runProbe()
@@ -227,23 +239,12 @@ private:
         QByteArray pending, errors;
         QString inside = "loading the library";
         QDeadlineTimer deadline(options.timeoutSeconds * 1000);
-        bool done = false, outOpen = true, errOpen = true;
-        while (!done && (outOpen || errOpen)) {
+        bool done = false, timedOut = false, outOpen = true, errOpen = true;
+        while (!done && !timedOut && (outOpen || errOpen)) {
             pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
             poll(fds, 2, 50);
-            char chunk[65536];
-            if (fds[0].revents) {
-                const ssize_t n = read(out[0], chunk, sizeof chunk);
-                outOpen = n > 0;
-                if (n > 0)
-                    pending.append(chunk, int(n));
-            }
-            if (fds[1].revents) {
-                const ssize_t n = read(err[0], chunk, sizeof chunk);
-                errOpen = n > 0;
-                if (n > 0)
-                    errors.append(chunk, int(n));
-            }
+            drain(fds[0], pending, outOpen);
+            drain(fds[1], errors, errOpen);
             int end;
             while ((end = pending.indexOf('\n')) >= 0) {
                 const QList<QByteArray> fields = pending.left(end).split('\t');
@@ -251,43 +252,40 @@ private:
                 handle(fields, inside, deadline);
                 done = done || fields[0] == "done";
             }
-            if (!done && deadline.hasExpired()) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-                close(out[0]);
-                close(err[0]);
-                report.failure(QString("%1 did not return within %2 s")
-                                   .arg(inside)
-                                   .arg(options.timeoutSeconds),
-                               "the library hangs there; give this report to the vendor");
-                return;
-            }
+            timedOut = !done && deadline.hasExpired();
         }
+        // A hanging call, or whatever the library left running after the last
+        // record (its threads, say), ends here.
+        if (done || timedOut)
+            kill(pid, SIGKILL);
         int status = 0;
-        if (done)
-            kill(pid, SIGKILL); // whatever the library left running, such as its threads
         waitpid(pid, &status, 0);
         close(out[0]);
         close(err[0]);
+        if (timedOut) {
+            report.failure(
+                QString("%1 did not return within %2 s").arg(inside).arg(options.timeoutSeconds),
+                "the library hangs there; give this report to the vendor");
+            return;
+        }
         if (done)
             return;
-        const QString said =
-            errors.trimmed().isEmpty()
-                ? QString()
-                : ": " + QString::fromLocal8Bit(errors.trimmed()).section('\n', -1);
+        const QByteArray said = errors.trimmed();
+        const QString lastSaid =
+            said.isEmpty() ? QString() : ": " + QString::fromLocal8Bit(said).section('\n', -1);
         if (WIFSIGNALED(status)) {
             const int signal = WTERMSIG(status);
             report.failure(QString("%1 crashed with signal %2 (%3)%4")
                                .arg(inside)
                                .arg(signal)
                                .arg(QString::fromLocal8Bit(strsignal(signal)))
-                               .arg(said),
+                               .arg(lastSaid),
                            "the library crashes there; give this report to the vendor");
         } else if (WEXITSTATUS(status) != probe::OverrunExit) {
             report.failure(QString("%1 ended the process with exit code %2%3")
                                .arg(inside)
                                .arg(WEXITSTATUS(status))
-                               .arg(said),
+                               .arg(lastSaid),
                            "the library ends the process there; give this report to the vendor");
         }
     }

@@ -13,13 +13,12 @@ font_packages=(fonts-wqy-microhei)
 # one. With a second architecture added, an unqualified name would also match
 # that architecture's package.
 installed() {
-    local pkg=$1 native
-    native=$(dpkg --print-architecture)
+    local pkg=$1
     if [[ $pkg == *:* ]]; then
         [ "$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null)" = "install ok installed" ]
     else
         dpkg-query -W -f='${Architecture} ${Status}\n' "$pkg" 2>/dev/null |
-            grep -qxE "($native|all) install ok installed"
+            grep -qxE "($native_arch|all) install ok installed"
     fi
 }
 

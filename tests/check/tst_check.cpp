@@ -88,12 +88,10 @@ Result runCheck(const Installed &installed, const QStringList &arguments,
                 const QStringList &environment, const QByteArray &locale = "C.UTF-8",
                 const QString &workingDirectory = QString())
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANG", "LANGUAGE"})
+    QProcessEnvironment env = programEnvironment(locale, environment);
+    // The check needs no display.
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(name);
-    env.insert("LC_ALL", locale);
-    for (const QString &setting : environment)
-        env.insert(setting.section('=', 0, 0), setting.section('=', 1));
     QProcess process;
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(workingDirectory);

@@ -60,12 +60,7 @@ public:
     void start(QProcess &process, const QByteArray &locale, const QString &buttons,
                const QStringList &more = {}) const
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const QString &name : environment.keys()) {
-            if (name == "LANG" || name == "LANGUAGE" || name.startsWith("LC_"))
-                environment.remove(name);
-        }
-        environment.insert("LC_ALL", locale);
+        QProcessEnvironment environment = programEnvironment(locale, more);
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.insert("QT_LOGGING_RULES", "");
         environment.insert("LD_PRELOAD", DRIVER_PATH);
@@ -76,8 +71,6 @@ public:
         // sanitizer's runtime, which is harmless here.
         environment.insert("ASAN_OPTIONS",
                            environment.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
-        for (const QString &setting : more)
-            environment.insert(setting.section('=', 0, 0), setting.section('=', 1));
         process.setProcessEnvironment(environment);
         startProgram(process, program());
     }

@@ -1,7 +1,25 @@
 #pragma once
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
+
+// This process's environment for a program of this build, with the locale in
+// place of the caller's (LANG, LANGUAGE and every LC_ variable), then the
+// given NAME=VALUE settings.
+inline QProcessEnvironment programEnvironment(const QByteArray &locale,
+                                              const QStringList &settings = {})
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : environment.keys()) {
+        if (name == "LANG" || name == "LANGUAGE" || name.startsWith("LC_"))
+            environment.remove(name);
+    }
+    environment.insert("LC_ALL", locale);
+    for (const QString &setting : settings)
+        environment.insert(setting.section('=', 0, 0), setting.section('=', 1));
+    return environment;
+}
 
 // Starts a program of this build as the tests start it: directly, or through
 // the emulator that CTest runs the tests with in a cross build (the machine
