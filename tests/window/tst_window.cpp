@@ -215,42 +215,53 @@ void tst_Window::widgets_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("className");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("buddy");
 
     QTest::newRow("pushButton") << "pushButton"
                                 << "QPushButton"
-                                << "打开设备";
+                                << "打开设备"
+                                << "";
     QTest::newRow("pushButton_2") << "pushButton_2"
                                   << "QPushButton"
-                                  << "读证";
+                                  << "读证"
+                                  << "";
     QTest::newRow("pushButton_3") << "pushButton_3"
                                   << "QPushButton"
-                                  << "关闭设备";
+                                  << "关闭设备"
+                                  << "";
     const QStringList captions = {"姓名",     "性别",     "名族",         "生日",        "住址",
                                   "身份证号", "签发机关", "有效开始日期", "有效结束日期"};
     for (int n = 1; n <= 9; ++n) {
         const QString label = n == 1 ? QString("label") : QString("label_%1").arg(n);
-        QTest::newRow(qPrintable(label)) << label << "QLabel" << captions[n - 1];
+        QTest::newRow(qPrintable(label))
+            << label << "QLabel" << captions[n - 1] << FieldNames[n - 1];
         QTest::newRow(qPrintable(FieldNames[n - 1])) << FieldNames[n - 1] << "QLineEdit"
+                                                     << ""
                                                      << "";
     }
     QTest::newRow("label_10") << "label_10"
                               << "QLabel"
+                              << ""
                               << "";
 }
 
 // The widgets are children of the central widget, with their texts; the fields
-// keep all of Qt's defaults, so the operator can type into them.
+// keep all of Qt's defaults, so the operator can type into them. Each caption
+// has its field as buddy, which names the field for screen readers.
 void tst_Window::widgets()
 {
     QFETCH(QString, name);
     QFETCH(QString, className);
     QFETCH(QString, text);
+    QFETCH(QString, buddy);
 
     QWidget *widget = find<QWidget>(name);
     QVERIFY(widget);
     QCOMPARE(QString(widget->metaObject()->className()), className);
     QCOMPARE(widget->parent(), find<QWidget>("centralwidget"));
     QCOMPARE(widget->property("text").toString(), text);
+    if (auto *label = qobject_cast<QLabel *>(widget))
+        QCOMPARE(label->buddy() ? label->buddy()->objectName() : QString(), buddy);
     if (auto *field = qobject_cast<QLineEdit *>(widget)) {
         QVERIFY(!field->isReadOnly());
         QCOMPARE(field->inputMask(), QString());
