@@ -1,3 +1,4 @@
+#include "locales.h"
 #include "startprogram.h"
 
 #include <QDir>
@@ -308,6 +309,8 @@ void tst_Check::cardData()
     QVERIFY(installed.isValid());
     QVERIFY(installed.setUp("simulated reader"));
     for (const QByteArray locale : {"C.UTF-8", "zh_CN.GB18030"}) {
+        const QString missing = missingLocale(locale);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
         const Result masked = runCheck(installed, {"--read"}, {}, locale);
         const QString report = masked.lines.join('\n');
         QCOMPARE(masked.exitCode, 0);

@@ -16,8 +16,16 @@ build=$1 simreader=$2 emulator=${3:-}
 source "$(dirname "$0")/../support/press-open.sh"
 
 for tool in xvfb-run xdotool xprop; do
-    command -v "$tool" >/dev/null || { echo "$tool is needed (apt-get install xvfb xdotool x11-utils)"; exit 1; }
+    command -v "$tool" >/dev/null || {
+        echo "$tool is needed (apt-get install xvfb xdotool x11-utils; scripts/test --quick installs all the tests need)"
+        exit 1
+    }
 done
+locale -a 2>/dev/null | grep -qix zh_CN.gb18030 || {
+    echo "the locale zh_CN.GB18030 is not installed; generate it with: localedef -i zh_CN -f GB18030" \
+        "zh_CN.GB18030 (scripts/test --quick installs all the tests need)"
+    exit 1
+}
 
 # The scaling cases set their own; nothing of the caller's session may leak in.
 unset QT_ENABLE_HIGHDPI_SCALING QT_AUTO_SCREEN_SCALE_FACTOR QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS

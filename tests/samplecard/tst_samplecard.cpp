@@ -1,5 +1,6 @@
 #include "fieldnames.h"
 #include "localeencoding.h"
+#include "locales.h"
 #include "mainwindow.h"
 #include "messagecapture.h"
 #include "readerdll.h"
@@ -88,13 +89,11 @@ private:
 // The program's own set-up: decode library text in the locale's encoding.
 void tst_SampleCard::initTestCase()
 {
+    const QString missing = missingLocale(qgetenv("LC_ALL"));
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
     useLocaleEncoding();
     const QByteArray expected = qgetenv("IDCARD_TEST_CODEC");
-    QVERIFY2(QTextCodec::codecForLocale()->name() == expected,
-             qPrintable("the locale's encoding is " + QTextCodec::codecForLocale()->name() +
-                        ", not " + expected +
-                        "; generate zh_CN.GB18030 with: localedef -i zh_CN -f GB18030 "
-                        "zh_CN.GB18030"));
+    QCOMPARE(QTextCodec::codecForLocale()->name(), expected);
 }
 
 void tst_SampleCard::init()

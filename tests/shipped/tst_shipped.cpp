@@ -1,4 +1,5 @@
 #include "fieldnames.h"
+#include "locales.h"
 #include "samplecard.h"
 #include "startprogram.h"
 
@@ -8,9 +9,6 @@
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <QtTest>
-
-#include <clocale>
-#include <locale.h>
 
 // The program as built and shipped, started as a process the way users start
 // it, in a folder of its own with a reader library beside it. A library
@@ -31,14 +29,6 @@ bool isCallLogLine(const QString &line)
             return true;
     }
     return false;
-}
-
-bool localeInstalled(const QByteArray &name)
-{
-    locale_t locale = newlocale(LC_ALL_MASK, name.constData(), nullptr);
-    if (locale)
-        freelocale(locale);
-    return locale != nullptr;
 }
 
 class ShippedProgram
@@ -139,11 +129,8 @@ void tst_Shipped::underLocale()
 {
     QFETCH(QByteArray, locale);
     QFETCH(QByteArray, encoding);
-    if (locale != "C" && !localeInstalled(locale))
-        QFAIL(qPrintable("the locale " + QString(locale) +
-                         " is missing; generate it with: localedef -i " +
-                         QString(locale).section('.', 0, 0) + " -f " +
-                         QString(locale).section('.', 1) + " " + QString(locale)));
+    const QString missing = missingLocale(locale);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
     QTextCodec *const codec = QTextCodec::codecForName(encoding);
     QVERIFY(codec);
 

@@ -1,4 +1,5 @@
 #include "guardedbuffer.h"
+#include "locales.h"
 #include "samplecard.h"
 #include "simreader.h"
 
@@ -393,9 +394,9 @@ void tst_SimReader::encodings()
     QFETCH(QByteArray, locale);
     QFETCH(QByteArray, codec);
 
-    if (!std::setlocale(LC_ALL, locale.constData()))
-        QSKIP(
-            "locale not installed; generate it with: localedef -i zh_CN -f GB18030 zh_CN.GB18030");
+    const QString missing = missingLocale(locale);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
+    QVERIFY(std::setlocale(LC_ALL, locale.constData()));
     const QByteArray codeset = nl_langinfo(CODESET);
     const QTextCodec *encoding = QTextCodec::codecForName(codec);
     QVERIFY(encoding);
