@@ -107,6 +107,13 @@ utf8_page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>/dev/null)
 for text in 打开设备 读证 关闭设备 有效结束日期; do
     grep -qF "“$text”" <<<"$utf8_page" || fail "the UTF-8 page lacks “$text”"
 done
+# Chinese is drawn twice as wide, which would stretch a justified line
+# around it; every gap of the text is one blank, or two after a sentence.
+for manual in idcard-reader idcard-reader-check; do
+    stretched=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$unpacked/usr/share/man/man1/$manual.1.gz" 2>/dev/null |
+        sed -e '1d;$d' -e 's/^ *//' | grep -E '[^.!?:; ]  |   ' || true)
+    [ -z "$stretched" ] || fail "the UTF-8 page of $manual has stretched lines: $stretched"
+done
 
 section "lintian --pedantic --display-info"
 # Every tag is either gone or overridden with its reason written beside it.

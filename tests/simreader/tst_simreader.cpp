@@ -111,6 +111,7 @@ private slots:
     void sampleCard();
     void cardFile_data();
     void cardFile();
+    void exampleCardFile();
     void failedReadKeepsTheEarlierCard();
     void secondCardLeavesNothingOfTheFirst();
     void encodings_data();
@@ -314,6 +315,32 @@ void tst_SimReader::cardFile()
     QCOMPARE(QString::fromUtf8(reader->call("GetCardInfo 4").value), QString("测试省某市某路1号"));
     QCOMPARE(QString::fromUtf8(reader->call("GetCardInfo 8").value), QString("20350101"));
     QCOMPARE(QByteArray::fromBase64(reader->call("GetCardInfo 11").value), photo);
+}
+
+// The example card file that the documentation shows reads as written there.
+void tst_SimReader::exampleCardFile()
+{
+    qputenv(SIM_CARD_ENV, EXAMPLE_CARD_PATH);
+    QCOMPARE(reader->call("OpenDevice -1").result, 0);
+    QCOMPARE(reader->call("readCard").result, int(SIM_READ_OK));
+    const QStringList expected = {"张样例",
+                                  "男",
+                                  "汉",
+                                  "19851120",
+                                  "样本省示范市演示区例子街1号",
+                                  "990101198511200010",
+                                  "示范市公安局演示分局",
+                                  "20180301",
+                                  "20380301"};
+    for (int index = 0; index < expected.size(); ++index) {
+        const Reader::Answer item = reader->call("GetCardInfo " + QByteArray::number(index));
+        QCOMPARE(item.result, 0);
+        QCOMPARE(QString::fromUtf8(item.value), expected[index]);
+    }
+    QVERIFY(idCheckDigitIsRight(expected[5]));
+    const QImage photo =
+        QImage::fromData(QByteArray::fromBase64(reader->call("GetCardInfo 11").value));
+    QCOMPARE(photo.size(), QSize(102, 126));
 }
 
 void tst_SimReader::failedReadKeepsTheEarlierCard()
