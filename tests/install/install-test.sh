@@ -78,7 +78,7 @@ grep -qxF "$expected" "$work/log" || { cat "$work/log"; fail "no load line for t
 grep -qxF 'OpenDevice ,port= -1 ,message= "设备打开成功" ,res= 0' "$work/log" ||
     { cat "$work/log"; fail "OpenDevice did not reach the installed reader"; }
 
-press_open "$prefix/bin/idcard-reader-desktop" "$work/log"
+press_open "$prefix/bin/idcard-reader-desktop" "$work/log" silent
 ! grep -q 'OpenDevice' "$work/log" || { cat "$work/log"; fail "the desktop launcher logged the call"; }
 
 IDCARD_CALL_LOG=1 press_open "$prefix/bin/idcard-reader-desktop" "$work/log"
