@@ -39,12 +39,15 @@ public:
     {
         QDir(dir.path()).mkpath("bin");
         QDir(dir.path()).mkpath("lib");
+        QDir(dir.path()).mkpath("elsewhere");
         QFile::copy(CHECK_PATH, check());
     }
     bool isValid() const { return dir.isValid() && QFile::exists(check()); }
     QString check() const { return dir.filePath("bin/idcard-reader-check"); }
     QString library() const { return dir.filePath("bin/libTIRV_IDCard.so"); }
     QString libDir() const { return dir.filePath("lib"); }
+    // Where the check is started from, and a library may lie away from bin/.
+    QString elsewhere() const { return dir.filePath("elsewhere"); }
 
     // Lays out what the case names as the reader library.
     bool setUp(const QString &kind)
@@ -63,6 +66,9 @@ public:
             return QFile::copy(SIMREADER_PATH, library());
         if (kind == "faulty reader")
             return QFile::copy(FAULTYREADER_PATH, library());
+        // Only elsewhere: a check that looked beside itself would find nothing.
+        if (kind == "faulty reader elsewhere")
+            return QFile::copy(FAULTYREADER_PATH, elsewhere() + "/libTIRV_IDCard.so");
         if (kind == "dependency missing")
             return QFile::copy(tests + "/libfakereader-with-dependency.so", library());
         if (kind == "dependency in lib")
@@ -133,6 +139,8 @@ private slots:
     void library_data();
     void library();
     void cardData();
+    void machineNames_data();
+    void machineNames();
     void usage_data();
     void usage();
 };
@@ -260,15 +268,31 @@ void tst_Check::library_data()
         << "faulty reader" << QStringList{"--read"} << QStringList{"IDCARD_FAULT=wrong-check-digit"}
         << QStringList{"failure  the ID number is wrong: its check digit is 0, not 9"} << 1;
     QTest::newRow("a bare file name is the file in the working directory")
-        << "faulty reader" << QStringList{"libTIRV_IDCard.so"} << QStringList()
-        << QStringList{"the reader library LIBRARY", "ok       the dynamic loader loads it",
-                       "0 failures, 0 warnings"}
+        << "faulty reader elsewhere" << QStringList{"libTIRV_IDCard.so"} << QStringList()
+        << QStringList{"the reader library ELSEWHERE/libTIRV_IDCard.so",
+                       "ok       the dynamic loader loads it", "0 failures, 0 warnings"}
         << 0;
     QTest::newRow("the library given by path")
-        << "faulty reader" << QStringList{"LIBRARY"} << QStringList()
-        << QStringList{"the reader library LIBRARY", "ok       getDeviceStatus gave 0",
-                       "0 failures, 0 warnings"}
+        << "faulty reader elsewhere" << QStringList{"ELSEWHERE/libTIRV_IDCard.so"} << QStringList()
+        << QStringList{"the reader library ELSEWHERE/libTIRV_IDCard.so",
+                       "ok       getDeviceStatus gave 0", "0 failures, 0 warnings"}
         << 0;
+    // A library that calls exit() inside a call: the check must not take the
+    // process's end for the end of the probe.
+    for (const char *entry : {"OpenDevice", "readCard", "GetCardInfo", "CloseDevice"}) {
+        const QString inside =
+            QString(entry) + (qstrcmp(entry, "GetCardInfo") ? "" : " for index 0");
+        QTest::addRow("exit() in %s", entry)
+            << "faulty reader" << QStringList{"--read"}
+            << QStringList{QString("IDCARD_BREAK_IN=") + entry, "IDCARD_BREAK_HOW=exit"}
+            << QStringList{"failure  " + inside + " ended the process with exit code 3",
+                           remedy + "the library ends the process there"}
+            << 1;
+    }
+    QTest::newRow("exit() in getDeviceStatus, without --read")
+        << "faulty reader" << QStringList()
+        << QStringList{"IDCARD_BREAK_IN=getDeviceStatus", "IDCARD_BREAK_HOW=exit"}
+        << QStringList{"failure  getDeviceStatus ended the process with exit code 3"} << 1;
 }
 
 void tst_Check::library()
@@ -283,11 +307,13 @@ void tst_Check::library()
     QVERIFY(installed.isValid());
     QVERIFY(installed.setUp(setup));
     for (QString &argument : arguments)
-        argument.replace("LIBRARY", installed.library());
+        argument.replace("ELSEWHERE", installed.elsewhere());
     for (QString &text : expected)
-        text.replace("LIBRARY", installed.library()).replace("LIBDIR", installed.libDir());
-    const Result result = runCheck(installed, arguments, environment, "C.UTF-8",
-                                   QFileInfo(installed.library()).absolutePath());
+        text.replace("LIBRARY", installed.library())
+            .replace("LIBDIR", installed.libDir())
+            .replace("ELSEWHERE", installed.elsewhere());
+    const Result result =
+        runCheck(installed, arguments, environment, "C.UTF-8", installed.elsewhere());
     const QString report = result.lines.join('\n');
     QString missing;
     QVERIFY2(containsInOrder(result.lines, expected, &missing),
@@ -325,6 +351,54 @@ void tst_Check::cardData()
         QVERIFY(shown.lines.join('\n').contains("item 0 (name): \"李示例\""));
         QVERIFY(shown.lines.join('\n').contains("item 5 (ID number): \"990101199003071245\""));
     }
+}
+
+void tst_Check::machineNames_data()
+{
+    QTest::addColumn<int>("machine");
+    QTest::addColumn<bool>("is64");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("amd64") << int(EM_X86_64) << true << "64-bit x86-64 (amd64)";
+    QTest::newRow("x32") << int(EM_X86_64) << false << "32-bit x86-64 (x32)";
+    QTest::newRow("i386") << int(EM_386) << false << "32-bit x86 (i386)";
+    QTest::newRow("arm64") << int(EM_AARCH64) << true << "64-bit ARM (arm64)";
+    QTest::newRow("armhf") << int(EM_ARM) << false << "32-bit ARM (armhf or armel)";
+    QTest::newRow("riscv64") << int(EM_RISCV) << true << "64-bit RISC-V";
+    QTest::newRow("riscv32") << int(EM_RISCV) << false << "32-bit RISC-V";
+    QTest::newRow("loong64") << int(EM_LOONGARCH) << true << "64-bit LoongArch";
+    QTest::newRow("mips64") << int(EM_MIPS) << true << "64-bit MIPS";
+    QTest::newRow("mipsel") << int(EM_MIPS) << false << "32-bit MIPS";
+    QTest::newRow("ppc64el") << int(EM_PPC64) << true << "64-bit POWER";
+    QTest::newRow("a machine the check has no name for")
+        << 0x1234 << true << "64-bit ELF machine 4660";
+}
+
+// The line that names a library's machine, whole, beside the program's own.
+void tst_Check::machineNames()
+{
+    QFETCH(int, machine);
+    QFETCH(bool, is64);
+    QFETCH(QString, name);
+
+#if defined(Q_PROCESSOR_X86_64)
+    const QString program = "64-bit x86-64 (amd64)";
+#elif defined(Q_PROCESSOR_ARM_64)
+    const QString program = "64-bit ARM (arm64)";
+#elif defined(Q_PROCESSOR_X86_32)
+    const QString program = "32-bit x86 (i386)";
+#else
+    QSKIP("no name known for this machine");
+#endif
+    Installed installed;
+    QVERIFY(installed.isValid());
+    QVERIFY(installed.setUp("write:" + QString::fromLatin1(elfHeader(is64, machine).toHex())));
+    const Result result = runCheck(installed, {}, {});
+    const QString line =
+        name == program
+            ? "ok       the file is a " + name + " ELF shared object, as the program is"
+            : "failure  the file is a " + name + " ELF object; the program is " + program;
+    QVERIFY2(result.lines.contains(line), qPrintable(result.lines.join('\n')));
 }
 
 void tst_Check::usage_data()

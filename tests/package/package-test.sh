@@ -35,6 +35,15 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 check() { "$@" >/dev/null || fail "$*"; }
+# Whether the output of a command holds a match of the extended pattern. The
+# output is read whole before it is searched: grep -q stops at its first match,
+# and under pipefail the writer's SIGPIPE would count as no match.
+output_has() {
+    local pattern=$1 output
+    shift
+    output=$("$@") || { fail "$* failed"; return 1; }
+    grep -qE -- "$pattern" <<<"$output"
+}
 section() { printf '\n-- %s\n' "$*"; }
 finish() {
     if [ $failures -gt 0 ]; then
@@ -117,8 +126,13 @@ done
 
 section "lintian --pedantic --display-info"
 # Every tag is either gone or overridden with its reason written beside it.
-lintian --pedantic --display-info --tag-display-limit 0 "$main" "$sim" >"$build/lintian.txt" 2>&1 || true
+# Its status says whether it could check the packages at all, and whether a tag
+# of any kind was left without an override.
+lintian_status=0
+lintian --pedantic --display-info --fail-on error,warning,info,pedantic --tag-display-limit 0 \
+    "$main" "$sim" >"$build/lintian.txt" 2>&1 || lintian_status=$?
 cat "$build/lintian.txt"
+[ $lintian_status -eq 0 ] || fail "lintian ended with status $lintian_status"
 ! grep -qE '^[EWIPX]: ' "$build/lintian.txt" || fail "lintian reports tags left without a reason"
 for override in "$unpacked"/usr/share/lintian/overrides/*; do
     # Each override follows a comment that gives its reason.
@@ -129,7 +143,7 @@ done
 section "hardening"
 elves=()
 while IFS= read -r file; do
-    file -b "$file" | grep -q '^ELF' && elves+=("$file")
+    if output_has '^ELF' file -b "$file"; then elves+=("$file"); fi
 done < <(find "$unpacked/opt" -type f)
 [ ${#elves[@]} -eq 4 ] || fail "expected 4 binaries in the packages, found ${#elves[@]}"
 # The linker marks a binary with control-flow protection only when all of its
@@ -138,13 +152,13 @@ done < <(find "$unpacked/opt" -type f)
 # there the check asks for the property on every object of ours instead.
 crt_cet=yes
 for crt in crti.o crtn.o Scrt1.o crtbeginS.o crtendS.o; do
-    readelf -n "$($cc -print-file-name="$crt")" | grep -qF "$cfi_note" || crt_cet=no
+    output_has "$cfi_note" readelf -n "$($cc -print-file-name="$crt")" || crt_cet=no
 done
 for elf in "${elves[@]}"; do
     name=${elf#"$unpacked"}
     report=$(hardening-check "$elf" || true)
     expect() { grep -qF "$1" <<<"$report" || fail "$name: not \"$1\""; }
-    if readelf -h "$elf" | grep -q 'Type:.*DYN' && readelf -l "$elf" | grep -q INTERP; then
+    if output_has 'Type:.*DYN' readelf -h "$elf" && output_has INTERP readelf -l "$elf"; then
         expect "Position Independent Executable: yes"
     fi
     expect "Stack protected: yes"
@@ -156,12 +170,12 @@ for elf in "${elves[@]}"; do
     grep -qE 'Fortify Source functions: (yes|no, only unprotected|unknown, no protectable)' <<<"$report" ||
         fail "$name: fortify: $(grep Fortify <<<"$report")"
     if [ $crt_cet = yes ]; then
-        readelf -n "$elf" | grep -qF "$cfi_note" || fail "$name carries no $cfi_note"
+        output_has "$cfi_note" readelf -n "$elf" || fail "$name carries no $cfi_note"
         # Older hardening-check knows no line for arm64's branch protection.
         ! grep -qF "$cfi_line:" <<<"$report" || expect "$cfi_line: yes"
     fi
-    [ -z "$(readelf -S "$elf" | grep -E '\.comment|\] \.note ')" ] || fail "$name keeps a .comment or .note section"
-    readelf -s "$elf" | grep -q '\.symtab' && fail "$name is not stripped"
+    ! output_has '\.comment|\] \.note ' readelf -S --wide "$elf" || fail "$name keeps a .comment or .note section"
+    ! output_has '\] \.symtab ' readelf -S --wide "$elf" || fail "$name is not stripped"
 done
 # Every object of ours is compiled with the flags, and carries control-flow
 # protection and stack-clash probes where they apply.
@@ -175,14 +189,15 @@ for flags in "$build"/{reader,app,check,simreader}/CMakeFiles/*/flags.make; do
     grep -qF -- "$cfi_flag" "$flags" || fail "${flags#"$build"/} lacks $cfi_flag"
 done
 for object in "${objects[@]}"; do
-    readelf -n "$object" | grep -qF "$cfi_note" ||
+    output_has "$cfi_note" readelf -n "$object" ||
         fail "${object#"$build"/} carries no control-flow protection property"
 done
 # The read-card command's 64 KiB stack frame is entered page by page (the probe
 # looked for is x86-64's).
 if [ "$deb_arch" = amd64 ]; then
-    objdump -d --no-show-raw-insn "$unpacked/opt/idcard-reader/bin/idcard-reader" |
-        grep -A1 'sub *\$0x1000,%rsp' | grep -q 'orq *\$0x0,(%rsp)' ||
+    disassembly=$(objdump -d --no-show-raw-insn "$unpacked/opt/idcard-reader/bin/idcard-reader")
+    probes=$(grep -A1 'sub *\$0x1000,%rsp' <<<"$disassembly" || true)
+    grep -qE 'orq *\$0x0,\(%rsp\)' <<<"$probes" ||
         fail "the program has no stack-clash probe for its large frame"
 fi
 

@@ -3,7 +3,8 @@
  * reads a small made-up card, in UTF-8, with a 2 x 2 BMP photo.
  *
  *   IDCARD_BREAK_IN   the entry point that crashes (IDCARD_BREAK_HOW unset or
- *                     "crash") or hangs ("hang")
+ *                     "crash"), hangs ("hang") or ends the process with exit
+ *                     code 3 ("exit")
  *   IDCARD_FAULT      one of: message-without-nul, item-without-nul,
  *                     message-overrun, value-overrun, gb18030-text,
  *                     photo-not-image, photo-not-base64, wrong-check-digit */
@@ -38,6 +39,8 @@ static void maybe_break(const char *entry)
         for (;;)
             pause();
     }
+    if (how && strcmp(how, "exit") == 0)
+        exit(3);
     raise(SIGSEGV);
 }
 
