@@ -12,7 +12,11 @@ bool validIn(QTextCodec *codec, const QByteArray &bytes)
 {
     QTextCodec::ConverterState state;
     codec->toUnicode(bytes.constData(), bytes.size(), &state);
-    return state.invalidChars == 0 && state.remainingChars == 0;
+    // A text cut inside a character leaves its first bytes pending, which Qt's
+    // GB18030 codec counts nowhere: a line feed after them continues no
+    // character, and turns them into an invalid one.
+    const QString end = codec->toUnicode("\n", 1, &state);
+    return state.invalidChars == 0 && state.remainingChars == 0 && end == "\n";
 }
 
 QString encodingProblem(QTextCodec *locale, const QByteArray &bytes, QString *valid)

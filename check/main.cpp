@@ -61,12 +61,15 @@ struct Options
     bool showData = false;
     int timeoutSeconds = 30;
     QString library;
+
+    qint64 timeoutMs() const { return qint64(timeoutSeconds) * 1000; }
 };
 
 int usageError(const QString &message)
 {
-    std::fprintf(stderr, "idcard-reader-check: %s\nTry 'idcard-reader-check --help'.\n",
-                 qPrintable(message));
+    // The exit status tells a usage error even when standard error is gone.
+    (void)std::fprintf(stderr, "idcard-reader-check: %s\nTry 'idcard-reader-check --help'.\n",
+                       qPrintable(message));
     return 2;
 }
 
@@ -219,8 +222,10 @@ private:
                            "try again; the machine may be out of resources");
             return;
         }
-        std::fflush(stdout);
-        std::fflush(stderr);
+        // The child must not inherit the report's unwritten lines. A failed
+        // write leaves the stream's error flag set, which main answers.
+        (void)std::fflush(stdout);
+        (void)std::fflush(stderr);
         const pid_t pid = fork();
         if (pid == 0) {
             dup2(out[1], STDOUT_FILENO);
@@ -238,7 +243,7 @@ private:
 
         QByteArray pending, errors;
         QString inside = "loading the library";
-        QDeadlineTimer deadline(options.timeoutSeconds * 1000);
+        QDeadlineTimer deadline(options.timeoutMs());
         bool done = false, timedOut = false, outOpen = true, errOpen = true;
         while (!done && !timedOut && (outOpen || errOpen)) {
             pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
@@ -281,6 +286,11 @@ private:
                                .arg(QString::fromLocal8Bit(strsignal(signal)))
                                .arg(lastSaid),
                            "the library crashes there; give this report to the vendor");
+        } else if (WEXITSTATUS(status) == probe::RecordLostExit) {
+            report.failure(inside + " closed the standard output that the check's probe reports "
+                                    "through",
+                           "the check cannot judge the rest of this library; give this report "
+                           "to the vendor");
         } else if (WEXITSTATUS(status) != probe::OverrunExit) {
             report.failure(QString("%1 ended the process with exit code %2%3")
                                .arg(inside)
@@ -311,20 +321,20 @@ private:
             inside = QString::fromLatin1(field(1));
             if (inside == "GetCardInfo")
                 inside += " for index " + QString::fromLatin1(field(2));
-            deadline.setRemainingTime(options.timeoutSeconds * 1000);
+            deadline.setRemainingTime(options.timeoutMs());
         } else if (kind == "return") {
             Call call;
             call.entry = QString::fromLatin1(field(1));
             call.arg = field(2).toInt();
             call.result = field(3).toInt();
-            call.ms = field(4).toLongLong() / 1000.0;
+            call.ms = double(field(4).toLongLong()) / 1000.0;
             call.message = QByteArray::fromHex(field(5));
             call.messageEnds = field(6) == "1";
             call.value = QByteArray::fromHex(field(7));
             call.valueEnds = field(8) == "1";
             checkCall(call);
             inside = "the library";
-            deadline.setRemainingTime(options.timeoutSeconds * 1000);
+            deadline.setRemainingTime(options.timeoutMs());
         } else if (kind == "overrun") {
             const bool message = field(2) == "message";
             report.failure(QString("%1 writes past the end of its %2-byte %3 buffer")
@@ -496,8 +506,7 @@ int main(int argc, char *argv[])
     for (int i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments[i];
         if (argument == "--help") {
-            std::fputs(Usage, stdout);
-            return 0;
+            return std::fputs(Usage, stdout) == EOF ? 1 : 0;
         } else if (argument == "--version") {
             std::printf("idcard-reader-check %s\n", IDCARD_VERSION);
             return 0;
@@ -536,5 +545,10 @@ int main(int argc, char *argv[])
                 "the library's text as %s\n",
                 IDCARD_VERSION, qVersion(), std::setlocale(LC_CTYPE, nullptr), nl_langinfo(CODESET),
                 QTextCodec::codecForLocale()->name().constData());
+    // A report cut short (a full disk, a closed pipe) must not pass for a whole one.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        (void)std::fprintf(stderr, "idcard-reader-check: the report could not be written\n");
+        return 1;
+    }
     return report.failureCount() > 0 ? 1 : 0;
 }

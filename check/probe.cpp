@@ -81,15 +81,18 @@ void onFault(int signal, siginfo_t *info, void *)
         writeAll("\n");
         _exit(OverrunExit);
     }
-    ::signal(signal, SIG_DFL);
-    raise(signal);
+    // Should the signal not come again, the process still ends as if it had.
+    if (::signal(signal, SIG_DFL) == SIG_ERR || raise(signal) != 0)
+        _exit(128 + signal);
 }
 
 void record(const QByteArray &line)
 {
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    // A record that cannot be written would leave the check judging on what
+    // is missing; the probe ends, and says so by its exit code.
+    if (std::fwrite(line.constData(), 1, size_t(line.size()), stdout) != size_t(line.size()) ||
+        std::fputc('\n', stdout) == EOF || std::fflush(stdout) != 0)
+        _exit(RecordLostExit);
 }
 
 QByteArray text(const char *buffer, int size, bool *terminated)
@@ -164,8 +167,9 @@ QByteArray findDependency(const QString &name, const ElfFile &elf, const QString
 
 int run(const char *library, bool read)
 {
-    // The library sees the locale that the program, through Qt, sets up.
-    std::setlocale(LC_ALL, "");
+    // The library sees the locale that the program, through Qt, sets up; one
+    // the C library lacks leaves the C locale, for the program too.
+    (void)std::setlocale(LC_ALL, "");
     // A library that crashes leaves no core file behind.
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);

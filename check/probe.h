@@ -16,6 +16,9 @@
 //   overrun ENTRY message|value         a write past a buffer, then exit 86
 //   done
 //
+// A record it cannot write (the library closed standard output) ends it with
+// exit code 87.
+//
 // With read, it does what the program does for a card: OpenDevice(-1),
 // readCard and, after a successful read, GetCardInfo 0 to 8 and 11, then
 // CloseDevice; without, it only asks getDeviceStatus.
@@ -25,6 +28,7 @@ constexpr int MessageSize = 200;
 constexpr int ValueSize = 65536;
 constexpr int ReadSuccess = 131001;
 constexpr int OverrunExit = 86;
+constexpr int RecordLostExit = 87;
 
 // The program's own search path for its libraries, relative to its directory.
 constexpr const char *ProgramLibDir = "../lib";

@@ -81,7 +81,8 @@ static int to_locale(const char *utf8, char *out, size_t size)
     iconv_t cd = iconv_open(codeset, "UTF-8");
     int result = 0;
 
-    if (cd != (iconv_t)-1) {
+    /* iconv_open's error value is (iconv_t)-1, an integer cast by its API. */
+    if (cd != (iconv_t)-1) { /* NOLINT(performance-no-int-to-ptr) */
         if (iconv(cd, &in, &in_left, &at, &out_left) != (size_t)-1 || errno == E2BIG) {
             *at = '\0';
             iconv_close(cd);
@@ -97,7 +98,7 @@ static int to_locale(const char *utf8, char *out, size_t size)
     in_left = strlen(utf8);
     at = out;
     out_left = size - 1;
-    if (cd == (iconv_t)-1)
+    if (cd == (iconv_t)-1) /* NOLINT(performance-no-int-to-ptr): as above */
         return -1;
     if (iconv(cd, &in, &in_left, &at, &out_left) == (size_t)-1 && errno != E2BIG)
         result = -1;
@@ -122,7 +123,9 @@ static void sayf(char *message, const char *format, ...)
     va_list args;
 
     va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
+    /* A long text is cut, as the message buffer would cut it anyway. */
+    if (vsnprintf(text, sizeof text, format, args) < 0)
+        text[0] = '\0';
     va_end(args);
     say(message, text);
 }
@@ -135,7 +138,9 @@ static void put_le(unsigned char *at, unsigned long value, int bytes)
 
 static size_t base64(const unsigned char *data, size_t size, char *out)
 {
-    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    /* The 64 digits, then the padding. */
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
+    enum { PAD = 64 };
     size_t n = 0;
 
     for (size_t i = 0; i < size; i += 3) {
@@ -144,8 +149,8 @@ static size_t base64(const unsigned char *data, size_t size, char *out)
                                 (i + 2 < size ? data[i + 2] : 0);
         out[n++] = digits[b >> 18 & 63];
         out[n++] = digits[b >> 12 & 63];
-        out[n++] = i + 1 < size ? digits[b >> 6 & 63] : '=';
-        out[n++] = i + 2 < size ? digits[b & 63] : '=';
+        out[n++] = digits[i + 1 < size ? b >> 6 & 63 : PAD];
+        out[n++] = digits[i + 2 < size ? b & 63 : PAD];
     }
     out[n] = '\0';
     return n;
@@ -183,6 +188,7 @@ static size_t sample_photo_bmp(unsigned char *bmp)
         /* BMP rows run from the bottom up. */
         unsigned char *row = bmp + 54 + (size_t)(PHOTO_HEIGHT - 1 - y) * stride;
         for (int x = 0; x < PHOTO_WIDTH; ++x) {
+            unsigned char *pixel = row + (size_t)x * 3;
             unsigned char r = 0xd4, g = 0xe6, b = 0xf7;
             const int head = inside_ellipse(x, y, 51, 50, 21, 26);
             const int neck = x >= 42 && x <= 60 && y >= 70 && y <= 92;
@@ -195,9 +201,9 @@ static size_t sample_photo_bmp(unsigned char *bmp)
             } else if (neck || body) {
                 r = 0x4a, g = 0x55, b = 0x68;
             }
-            row[x * 3] = b;
-            row[x * 3 + 1] = g;
-            row[x * 3 + 2] = r;
+            pixel[0] = b;
+            pixel[1] = g;
+            pixel[2] = r;
         }
     }
     return size;
@@ -217,22 +223,20 @@ static char *read_file(const char *path, size_t limit, size_t *size, int *too_bi
 {
     FILE *file = fopen(path, "rb");
     char *data;
+    int failed;
 
     *too_big = 0;
     if (!file)
         return NULL;
     data = malloc(limit + 2);
-    if (!data) {
-        fclose(file);
-        return NULL;
-    }
-    *size = fread(data, 1, limit + 1, file);
-    if (ferror(file)) {
+    *size = data ? fread(data, 1, limit + 1, file) : 0;
+    failed = !data || ferror(file);
+    /* A file that does not even close cleanly counts as unreadable. */
+    failed = fclose(file) != 0 || failed;
+    if (failed) {
         free(data);
-        fclose(file);
         return NULL;
     }
-    fclose(file);
     if (*size > limit) {
         *too_big = 1;
         free(data);
@@ -267,15 +271,18 @@ static int load_photo(const char *card_path, const char *photo, char *out, char 
     char path[4096];
     const char *slash = strrchr(card_path, '/');
     size_t size;
-    int too_big;
+    int too_big = 0;
     char *data;
+    int length;
 
     if (photo[0] == '/' || !slash)
-        snprintf(path, sizeof path, "%s", photo);
+        length = snprintf(path, sizeof path, "%s", photo);
     else
-        snprintf(path, sizeof path, "%.*s/%s", (int)(slash - card_path), card_path, photo);
-
-    data = read_file(path, MAX_PHOTO_FILE, &size, &too_big);
+        length = snprintf(path, sizeof path, "%.*s/%s", (int)(slash - card_path), card_path, photo);
+    /* A path cut at the buffer's end would name another file. */
+    data = length >= 0 && (size_t)length < sizeof path
+               ? read_file(path, MAX_PHOTO_FILE, &size, &too_big)
+               : NULL;
     if (!data) {
         say(message, too_big ? "证件文件错误：照片文件过大" : "证件文件错误：照片文件无法读取");
         return SIM_CARD_FILE_BAD;
@@ -345,7 +352,12 @@ static int load_card_file(const char *path, struct card *card, char *message)
         }
         seen[slot] = 1;
         if (slot == PHOTO_SLOT) {
-            snprintf(photo, sizeof photo, "%s", value);
+            const int length = snprintf(photo, sizeof photo, "%s", value);
+            if (length < 0 || (size_t)length >= sizeof photo) {
+                sayf(message, "证件文件格式错误：第%d行的值无效", line_no);
+                free(data);
+                return SIM_CARD_FILE_BAD;
+            }
         } else if (to_locale(value, card->item[slot], VALUE_SIZE) != 0) {
             sayf(message, "证件文件格式错误：第%d行的值无效", line_no);
             free(data);

@@ -99,7 +99,7 @@ Result runCheck(const Installed &installed, const QStringList &arguments,
     // The check needs no display.
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(name);
-    QProcess process;
+    GroupedProcess process;
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(workingDirectory);
     startProgram(process, installed.check(), arguments);

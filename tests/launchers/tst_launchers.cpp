@@ -81,17 +81,14 @@ public:
             environment.insert(setting.section('=', 0, 0), setting.section('=', 1));
         QFile::remove(reportPath());
 
-        QProcess process;
+        GroupedProcess process;
         process.setProcessEnvironment(environment);
         // Qt aborts without a display; no core file is wanted from that.
         process.start("/bin/sh",
                       QStringList{"-c", "ulimit -c 0; exec \"$@\"", "sh", launcher} + arguments);
         Run run;
-        if (!process.waitForFinished(120000)) {
-            process.kill();
-            process.waitForFinished();
+        if (!process.waitForFinished(120000))
             return run;
-        }
         run.crashed = process.exitStatus() == QProcess::CrashExit;
         run.exitCode = process.exitCode();
         run.errors = process.readAllStandardError();

@@ -70,6 +70,7 @@ private slots:
     void fieldTable();
     void itemText_data();
     void itemText();
+    void longItemShowsItsStart_data();
     void longItemShowsItsStart();
     void photo_data();
     void photo();
@@ -313,24 +314,40 @@ void tst_ReadCard::itemText()
     QCOMPARE(field(0)->text(), text);
 }
 
-// An address longer than its field shows its beginning, drawn exactly as the
-// same field would draw just that beginning, and not its end.
+void tst_ReadCard::longItemShowsItsStart_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("start");
+
+    const char *const starts[9] = {"欧阳示例",     "女",           "汉",
+                                   "19900307",     "示例省演示市", "990101199003071245",
+                                   "演示市公安局", "20200815",     "20400815"};
+    for (int index = 0; index < 9; ++index)
+        QTest::addRow("%s", qPrintable(FieldNames[index]))
+            << index << QString::fromUtf8(starts[index]);
+}
+
+// An item longer than its field shows its beginning (an address begins with
+// its province and city), drawn exactly as the same field would draw just that
+// beginning, and not its end; in every field alike.
 void tst_ReadCard::longItemShowsItsStart()
 {
-    const QString start = "示例省演示市";
-    const QString address = start + "样本区测试路八十八号院十二号楼三单元五层五零二室附加说明文字";
-    QVERIFY(field(4)->fontMetrics().horizontalAdvance(address) > field(4)->width());
+    QFETCH(int, index);
+    QFETCH(QString, start);
+
+    const QString item = start + "样本区测试路八十八号院十二号楼三单元五层五零二室附加说明文字";
+    QVERIFY(field(index)->fontMetrics().horizontalAdvance(item) > field(index)->width());
     QStringList card = CardA;
-    card[4] = address;
+    card[index] = item;
     scriptRead(card, patternFile(QSize(10, 10), "PNG"));
     clickRead();
-    QCOMPARE(field(4)->text(), address);
-    QCOMPARE(field(4)->cursorPosition(), 0);
+    QCOMPARE(field(index)->text(), item);
+    QCOMPARE(field(index)->cursorPosition(), 0);
 
-    const QImage shown = field(4)->grab().toImage();
-    field(4)->setText(start);
-    const QImage beginning = field(4)->grab().toImage();
-    const int startWidth = field(4)->fontMetrics().horizontalAdvance(start);
+    const QImage shown = field(index)->grab().toImage();
+    field(index)->setText(start);
+    const QImage beginning = field(index)->grab().toImage();
+    const int startWidth = field(index)->fontMetrics().horizontalAdvance(start);
     const QRect startArea(0, 0, startWidth, shown.height());
     QCOMPARE(shown.copy(startArea), beginning.copy(startArea));
 }

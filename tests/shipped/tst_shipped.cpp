@@ -136,7 +136,7 @@ void tst_Shipped::underLocale()
 
     ShippedProgram shipped;
     QVERIFY(shipped.install(SIMREADER_PATH));
-    QProcess process;
+    GroupedProcess process;
     shipped.start(process, locale, "pushButton pushButton_2 pushButton_3");
     QVERIFY(process.waitForFinished(60000));
     const QByteArray errors = process.readAllStandardError();
@@ -215,7 +215,7 @@ void tst_Shipped::brokenLibrary()
 
     ShippedProgram shipped;
     QVERIFY(shipped.install(BROKENREADER_PATH));
-    QProcess process;
+    GroupedProcess process;
     shipped.start(process, "C.UTF-8", buttons,
                   {"IDCARD_BREAK_IN=" + entry, "IDCARD_BREAK_HOW=" + how});
     QVERIFY(process.waitForStarted());
@@ -238,8 +238,7 @@ void tst_Shipped::brokenLibrary()
         QTest::qWait(300);
         errors += process.readAllStandardError();
         QCOMPARE(process.state(), QProcess::Running);
-        process.kill();
-        process.waitForFinished();
+        process.endGroup();
     }
 
     QStringList callLog;
@@ -260,7 +259,7 @@ void tst_Shipped::dependencyInLib()
     QVERIFY(shipped.install(DEPENDENT_READER_PATH));
     QVERIFY(QFile::copy(DEPENDENCY_PATH,
                         shipped.libDir() + '/' + QFileInfo(DEPENDENCY_PATH).fileName()));
-    QProcess process;
+    GroupedProcess process;
     shipped.start(process, "C.UTF-8", "pushButton");
     QVERIFY(process.waitForFinished(60000));
     const QByteArray errors = process.readAllStandardError();

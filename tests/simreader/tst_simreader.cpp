@@ -270,6 +270,9 @@ void tst_SimReader::cardFile_data()
     QTest::newRow("an item too long for the value buffer")
         << replaced("王测试", QByteArray(65536, 'a')) << png << int(SIM_CARD_FILE_BAD)
         << "第2行的值无效";
+    QTest::newRow("a photo name too long to be a path")
+        << replaced("photo.img", QByteArray(5000, 'p')) << png << int(SIM_CARD_FILE_BAD)
+        << "第12行的值无效";
     QTest::newRow("no photo file") << replaced("photo.img", "nowhere.png") << png
                                    << int(SIM_CARD_FILE_BAD) << "照片文件无法读取";
     QTest::newRow("a photo that is no image")

@@ -4,6 +4,9 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 
+#include <signal.h>
+#include <unistd.h>
+
 // This process's environment for a program of this build, with the locale in
 // place of the caller's (LANG, LANGUAGE and every LC_ variable), then the
 // given NAME=VALUE settings.
@@ -37,3 +40,23 @@ inline void startProgram(QProcess &process, const QString &program,
     const QStringList command = programCommand(program, arguments);
     process.start(command.first(), command.mid(1));
 }
+
+// A process in a process group of its own, so that a test that gives up on it
+// ends all it started too (the check's probe, a launcher's program) instead of
+// leaving them behind as orphans.
+class GroupedProcess : public QProcess
+{
+public:
+    ~GroupedProcess() override { endGroup(); }
+
+    // Kills the whole group and waits for the process itself.
+    void endGroup()
+    {
+        if (state() != QProcess::NotRunning && processId() > 0)
+            ::kill(-pid_t(processId()), SIGKILL);
+        waitForFinished();
+    }
+
+protected:
+    void setupChildProcess() override { ::setpgid(0, 0); }
+};
