@@ -104,8 +104,11 @@ QByteArray text(const char *buffer, int size, bool *terminated)
 
 long long nowUs()
 {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    // The monotonic clock is always there on Linux; a time of 0 would only
+    // show as a call of no duration.
+    timespec now{};
+    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0)
+        return 0;
     return now.tv_sec * 1000000LL + now.tv_nsec / 1000;
 }
 
@@ -156,7 +159,7 @@ QByteArray findDependency(const QString &name, const ElfFile &elf, const QString
     if (void *handle = dlopen(name.toUtf8().constData(), RTLD_LAZY)) {
         link_map *map = nullptr;
         QByteArray path = "(loaded)";
-        if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name)
+        if (dlinfo(handle, RTLD_DI_LINKMAP, static_cast<void *>(&map)) == 0 && map && map->l_name)
             path = map->l_name;
         return path;
     }
