@@ -141,6 +141,7 @@ private slots:
     void cardData();
     void machineNames_data();
     void machineNames();
+    void reportNotWritten();
     void usage_data();
     void usage();
 };
@@ -264,6 +265,12 @@ void tst_Check::library_data()
     QTest::newRow("a photo that is no Base64")
         << "faulty reader" << QStringList{"--read"} << QStringList{"IDCARD_FAULT=photo-not-base64"}
         << QStringList{"failure  the photo is no valid standard Base64 text"} << 1;
+    QTest::newRow("a library that closes standard output")
+        << "faulty reader" << QStringList{"--read"} << QStringList{"IDCARD_FAULT=close-stdout"}
+        << QStringList{"failure  OpenDevice closed the standard output that the check's probe "
+                       "reports through",
+                       remedy + "the check cannot judge the rest of this library"}
+        << 1;
     QTest::newRow("a wrong check digit")
         << "faulty reader" << QStringList{"--read"} << QStringList{"IDCARD_FAULT=wrong-check-digit"}
         << QStringList{"failure  the ID number is wrong: its check digit is 0, not 9"} << 1;
@@ -444,6 +451,24 @@ void tst_Check::usage()
         QVERIFY2(result.errors.contains(errors) &&
                      result.errors.contains("Try 'idcard-reader-check --help'."),
                  qPrintable(result.errors));
+}
+
+// A report that cannot be written whole (a full disk) fails, however the
+// library fared.
+void tst_Check::reportNotWritten()
+{
+    Installed installed;
+    QVERIFY(installed.isValid());
+    QVERIFY(installed.setUp("simulated reader"));
+    GroupedProcess process;
+    process.setProcessEnvironment(programEnvironment("C.UTF-8"));
+    process.setStandardOutputFile("/dev/full");
+    startProgram(process, installed.check());
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    QCOMPARE(process.readAllStandardError(),
+             QByteArray("idcard-reader-check: the report could not be written\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_Check)

@@ -71,8 +71,11 @@ public:
                 environment.insert(name, qEnvironmentVariable(name));
         }
         // The driver is preloaded before the sanitizer's runtime in that build.
-        environment.insert("ASAN_OPTIONS",
-                           environment.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+        // The program ends by returning from main here, on the X11 platform,
+        // whose system libraries (libdbus, Mesa's GLX) keep allocations to
+        // exit; the program's own leaks are the soak's and Valgrind's to find.
+        environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") +
+                                               ":verify_asan_link_order=0:detect_leaks=0");
         environment.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
         environment.insert("IDCARD_DRIVE", "pushButton");
         environment.insert("IDCARD_DRIVE_REPORT", reportPath());

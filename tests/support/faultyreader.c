@@ -7,7 +7,9 @@
  *                     code 3 ("exit")
  *   IDCARD_FAULT      one of: message-without-nul, item-without-nul,
  *                     message-overrun, value-overrun, gb18030-text,
- *                     photo-not-image, photo-not-base64, wrong-check-digit */
+ *                     photo-not-image, photo-not-base64, wrong-check-digit,
+ *                     close-stdout (OpenDevice closes standard output, as a
+ *                     vendor's library may to silence itself) */
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,13 +17,18 @@
 
 #define EXPORT __attribute__((visibility("default")))
 
-enum { MessageSize = 200, ValueSize = 65536 };
+enum
+{
+    MessageSize = 200,
+    ValueSize = 65536
+};
 
 static const char *const Items[9] = {"测试",     "男",        "汉",
                                      "19900101", "测试路1号", "990101199001010019",
                                      "测试局",   "20200101",  "20400101"};
-static const char Photo[] = "Qk1GAAAAAAAAADYAAAAoAAAAAgAAAAIAAAABABgAAAAAABAAAAATCwAAEwsAAAAAAAAAAAAA"
-                            "AAD/AAD/AAAAAP8AAP8AAA==";
+static const char Photo[] =
+    "Qk1GAAAAAAAAADYAAAAoAAAAAgAAAAIAAAABABgAAAAAABAAAAATCwAAEwsAAAAAAAAAAAAA"
+    "AAD/AAD/AAAAAP8AAP8AAA==";
 
 static int fault(const char *name)
 {
@@ -59,6 +66,8 @@ static int answer(const char *entry, char *message, int result)
 EXPORT int OpenDevice(int port, char *message)
 {
     (void)port;
+    if (fault("close-stdout"))
+        close(STDOUT_FILENO);
     return answer("OpenDevice", message, 0);
 }
 
