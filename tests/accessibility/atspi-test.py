@@ -27,7 +27,9 @@ Captions = ["姓名", "性别", "名族", "生日", "住址", "身份证号", "�
 SampleCard = ["李示例", "女", "汉", "19900307", "示例省演示市样本区测试路88号",
               "990101199003071245", "演示市公安局样本分局", "20200815", "20400815"]
 BusLauncher = "/usr/libexec/at-spi-bus-launcher"
+# How long the program may take to answer; an emulated sanitizer build is slow.
 Deadline = 30.0
+EmulatedDeadline = 300.0
 
 
 class Failure(Exception):
@@ -42,9 +44,15 @@ def check(condition, message):
 def wait_for(what, probe, seen=None):
     """Polls probe until it gives something true; fails naming what when it
     never does, and what seen() then gives."""
+    from gi.repository import GLib
     end = time.monotonic() + Deadline
     while True:
-        value = probe()
+        try:
+            value = probe()
+        except GLib.Error:
+            # No answer in time: the program is inside a command, which
+            # blocks its event loop until the library returns.
+            value = None
         if value:
             return value
         if time.monotonic() > end:
@@ -265,6 +273,9 @@ def main():
     # A cross build's program is started through the emulator.
     emulator = arguments[1:2] if arguments[:1] == ["--emulator"] else []
     arguments = arguments[2:] if emulator else arguments
+    if emulator:
+        global Deadline
+        Deadline = EmulatedDeadline
     if len(arguments) < 2:
         sys.exit(__doc__)
     command, locales = emulator + [os.path.abspath(arguments[0])], arguments[1:]
