@@ -108,7 +108,8 @@ window_size() {
         xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$DPI"
         "$1" 2>/dev/null &
         app=$!
-        window=$(timeout 30 xdotool search --sync --onlyvisible --name "^MainWindow$" | head -n 1)
+        window=$(timeout 180 xdotool search --sync --onlyvisible --name "^MainWindow$" | head -n 1) ||
+            { echo "no window appeared within 180 s" >&2; exit 1; }
         sleep 0.3
         xdotool getwindowgeometry "$window" | sed -n "s/^ *Geometry: //p"
         kill "$app"
@@ -119,7 +120,8 @@ window_size() {
 # program, screen dpi, the session's scaling variable, window size
 while read -r program dpi session expected; do
     [ "$session" = - ] && session=IDCARD_NOTHING=
-    size=$(window_size "$prefix/bin/$program" "$dpi" "$session")
+    size=$(window_size "$prefix/bin/$program" "$dpi" "$session") ||
+        fail "$program at $dpi dpi with $session showed no window"
     [ "$size" = "$expected" ] ||
         fail "$program at $dpi dpi with $session: window of $size device pixels, not $expected"
 done <<'CASES'

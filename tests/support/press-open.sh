@@ -6,13 +6,13 @@
 # Fails when the program is gone after the press. Unless the program is to be
 # silent, the press counts as handled once the log says how it ended (the
 # failed load, or OpenDevice's after line), however slow the program is (an
-# emulated sanitizer build takes seconds).
+# emulated sanitizer build on a busy machine takes a minute to show its window).
 press_open() {
     xvfb-run -a -s '-screen 0 1200x800x24' bash -euo pipefail -c '
         "$1" 2>"$2" &
         app=$!
-        window=$(timeout 60 xdotool search --sync --onlyvisible --name "^MainWindow$" | head -n 1) ||
-            { echo "no window appeared within 60 s" >&2; exit 1; }
+        window=$(timeout 180 xdotool search --sync --onlyvisible --name "^MainWindow$" | head -n 1) ||
+            { echo "no window appeared within 180 s" >&2; exit 1; }
         xdotool windowmove --sync "$window" 0 0
         sleep 0.5
         xdotool mousemove --window "$window" 58 21 click 1
