@@ -113,12 +113,17 @@ case $jobs in
     ;;
 esac
 
-# Configures and builds the project in the given folder with the given build type.
-build() {
+# Configures the project in the given folder with the given build type.
+configure() {
     local dir=$1 type=$2
     shift 2
     cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE="$type" "${cross_args[@]}" "$@"
-    cmake --build "$dir" --parallel "$jobs"
+}
+
+# Configures and builds the project in the given folder with the given build type.
+build() {
+    configure "$@"
+    cmake --build "$1" --parallel "$jobs"
 }
 
 # Says so and stops when there is no display to show a window on.

@@ -1,3 +1,4 @@
+#include "driver.h"
 #include "locales.h"
 #include "startprogram.h"
 
@@ -15,7 +16,6 @@
 // locale it ran under.
 namespace {
 
-constexpr int DriverExitCode = 37;
 const QByteArray OpenedLine = "OpenDevice ,port= -1 ,res=beg";
 const QByteArray NoDisplayHint = "idcard-reader: no display";
 
@@ -70,16 +70,12 @@ public:
             if (qEnvironmentVariableIsSet(name))
                 environment.insert(name, qEnvironmentVariable(name));
         }
-        // The driver is preloaded before the sanitizer's runtime in that build.
+        driver::configure(environment, "pushButton", reportPath());
         // The program ends by returning from main here, on the X11 platform,
         // whose system libraries (libdbus, Mesa's GLX) keep allocations to
         // exit; the program's own leaks are the soak's and Valgrind's to find.
-        environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") +
-                                               ":verify_asan_link_order=0:detect_leaks=0");
+        environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":detect_leaks=0");
         environment.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
-        environment.insert("IDCARD_DRIVE", "pushButton");
-        environment.insert("IDCARD_DRIVE_REPORT", reportPath());
-        environment.insert("IDCARD_DRIVE_EXIT", QString::number(DriverExitCode));
         for (const QString &setting : settings)
             environment.insert(setting.section('=', 0, 0), setting.section('=', 1));
         QFile::remove(reportPath());
@@ -95,13 +91,7 @@ public:
         run.crashed = process.exitStatus() == QProcess::CrashExit;
         run.exitCode = process.exitCode();
         run.errors = process.readAllStandardError();
-        QFile report(reportPath());
-        if (report.open(QIODevice::ReadOnly)) {
-            for (const QByteArray &line : report.readAll().split('\n')) {
-                if (line.startsWith("codec "))
-                    run.codec = QString::fromLatin1(line.mid(6));
-            }
-        }
+        run.codec = driver::report(reportPath()).value("codec");
         return run;
     }
 
@@ -207,7 +197,7 @@ void tst_Launchers::desktopLauncher()
     Installed installed;
     QVERIFY(installed.install());
     const Run run = installed.run(installed.desktopLauncher(), session << "DISPLAY=" + display);
-    QVERIFY2(!run.crashed && run.exitCode == DriverExitCode, run.errors.constData());
+    QVERIFY2(!run.crashed && run.exitCode == driver::ExitCode, run.errors.constData());
     QCOMPARE(run.codec, codec);
     QVERIFY2(run.errors.contains(OpenedLine) == logged, run.errors.constData());
     if (warning.isEmpty())
@@ -255,7 +245,7 @@ void tst_Launchers::pathCommand()
     const Run run = installed.run(installed.pathCommand(), session << "LANG=C.UTF-8", arguments);
     QVERIFY2(run.errors.startsWith(NoDisplayHint) == hint, run.errors.constData());
     if (runs) {
-        QVERIFY2(!run.crashed && run.exitCode == DriverExitCode, run.errors.constData());
+        QVERIFY2(!run.crashed && run.exitCode == driver::ExitCode, run.errors.constData());
         QVERIFY2(run.errors.contains(OpenedLine), run.errors.constData());
     } else {
         QVERIFY2(run.crashed || run.exitCode != 0, run.errors.constData());

@@ -1,3 +1,4 @@
+#include "driver.h"
 #include "fieldnames.h"
 #include "locales.h"
 #include "samplecard.h"
@@ -16,8 +17,6 @@
 // reports what the window shows and ends the loop with exit code 37, which
 // main must hand back.
 namespace {
-
-constexpr int DriverExitCode = 37;
 
 const QStringList CallLogEntries = {"GetDllFuc",       "OpenDevice", "CloseDevice",
                                     "getDeviceStatus", "readCard",   "GetCardInfo"};
@@ -54,32 +53,12 @@ public:
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.insert("QT_LOGGING_RULES", "");
         environment.insert("LD_PRELOAD", DRIVER_PATH);
-        environment.insert("IDCARD_DRIVE", buttons);
-        environment.insert("IDCARD_DRIVE_REPORT", reportPath());
-        environment.insert("IDCARD_DRIVE_EXIT", QString::number(DriverExitCode));
-        // In the sanitizer build the preloaded driver comes before the
-        // sanitizer's runtime, which is harmless here.
-        environment.insert("ASAN_OPTIONS",
-                           environment.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+        driver::configure(environment, buttons, reportPath());
         process.setProcessEnvironment(environment);
         startProgram(process, program());
     }
 
-    // The report's lines as key and value: "field lineEdit_5" maps to its text.
-    QMap<QString, QString> report() const
-    {
-        QMap<QString, QString> map;
-        QFile file(reportPath());
-        if (!file.open(QIODevice::ReadOnly))
-            return map;
-        for (const QString &line : QString::fromUtf8(file.readAll()).split('\n')) {
-            const bool field = line.startsWith("field ");
-            const int split = line.indexOf(' ', field ? 6 : 0);
-            if (split > 0)
-                map.insert(line.left(split), line.mid(split + 1));
-        }
-        return map;
-    }
+    QMap<QString, QString> report() const { return driver::report(reportPath()); }
 
 private:
     QTemporaryDir dir;
@@ -141,7 +120,7 @@ void tst_Shipped::underLocale()
     QVERIFY(process.waitForFinished(60000));
     const QByteArray errors = process.readAllStandardError();
     QVERIFY2(process.exitStatus() == QProcess::NormalExit, errors.constData());
-    QCOMPARE(process.exitCode(), DriverExitCode);
+    QCOMPARE(process.exitCode(), driver::ExitCode);
 
     const QStringList lines = codec->toUnicode(errors).split('\n');
     const int firstPress = lines.indexOf("driver: pressing");
@@ -226,7 +205,7 @@ void tst_Shipped::brokenLibrary()
         errors = process.readAllStandardError();
         QVERIFY2(process.exitStatus() == QProcess::CrashExit || process.exitCode() != 0,
                  errors.constData());
-        QVERIFY(process.exitCode() != DriverExitCode);
+        QVERIFY(process.exitCode() != driver::ExitCode);
     } else {
         // The program stays inside the library; its before line must be out.
         QDeadlineTimer deadline(60000);
@@ -263,7 +242,7 @@ void tst_Shipped::dependencyInLib()
     shipped.start(process, "C.UTF-8", "pushButton");
     QVERIFY(process.waitForFinished(60000));
     const QByteArray errors = process.readAllStandardError();
-    QCOMPARE(process.exitCode(), DriverExitCode);
+    QCOMPARE(process.exitCode(), driver::ExitCode);
     QCOMPARE(linesBetweenMarks(QString::fromUtf8(errors).split('\n')),
              QStringList(
                  {"GetDllFuc GetDllFuc,lib.load true,filename= \"" + shipped.readerPath() + "\"",
