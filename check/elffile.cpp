@@ -7,36 +7,56 @@
 
 namespace {
 
-// Reads the dynamic section of a 64-bit little-endian ELF object: its
-// DT_NEEDED, DT_RPATH and DT_RUNPATH entries, found through the section
-// headers. Every offset is checked against the file's size first.
-void readDynamic64(const QByteArray &data, ElfFile &elf)
+// The types of one ELF class: 32-bit objects (i386) and 64-bit ones.
+struct Elf32
 {
+    using Ehdr = Elf32_Ehdr;
+    using Shdr = Elf32_Shdr;
+    using Dyn = Elf32_Dyn;
+};
+struct Elf64
+{
+    using Ehdr = Elf64_Ehdr;
+    using Shdr = Elf64_Shdr;
+    using Dyn = Elf64_Dyn;
+};
+
+// Reads the dynamic section of a little-endian ELF object of the given class:
+// its DT_NEEDED, DT_RPATH and DT_RUNPATH entries, found through the section
+// headers. Every offset is checked against the file's size first.
+template <typename Class>
+void readDynamic(const QByteArray &data, ElfFile &elf)
+{
+    using Ehdr = typename Class::Ehdr;
+    using Shdr = typename Class::Shdr;
+    using Dyn = typename Class::Dyn;
+    if (data.size() < int(sizeof(Ehdr)))
+        return;
     const auto fits = [&](quint64 offset, quint64 size) {
         return offset <= quint64(data.size()) && size <= quint64(data.size()) - offset;
     };
-    Elf64_Ehdr header;
+    Ehdr header;
     std::memcpy(&header, data.constData(), sizeof header);
-    if (header.e_shentsize != sizeof(Elf64_Shdr) ||
-        !fits(header.e_shoff, quint64(header.e_shnum) * sizeof(Elf64_Shdr))) {
+    if (header.e_shentsize != sizeof(Shdr) ||
+        !fits(header.e_shoff, quint64(header.e_shnum) * sizeof(Shdr))) {
         elf.error = "its section headers lie outside the file";
         return;
     }
     const auto section = [&](int index) {
-        Elf64_Shdr shdr;
+        Shdr shdr;
         std::memcpy(&shdr, data.constData() + header.e_shoff + quint64(index) * sizeof shdr,
                     sizeof shdr);
         return shdr;
     };
     for (int i = 0; i < header.e_shnum; ++i) {
-        const Elf64_Shdr dynamic = section(i);
+        const Shdr dynamic = section(i);
         if (dynamic.sh_type != SHT_DYNAMIC)
             continue;
         if (dynamic.sh_link >= header.e_shnum || !fits(dynamic.sh_offset, dynamic.sh_size)) {
             elf.error = "its dynamic section lies outside the file";
             return;
         }
-        const Elf64_Shdr strings = section(int(dynamic.sh_link));
+        const Shdr strings = section(int(dynamic.sh_link));
         if (!fits(strings.sh_offset, strings.sh_size)) {
             elf.error = "its dynamic string table lies outside the file";
             return;
@@ -47,8 +67,8 @@ void readDynamic64(const QByteArray &data, ElfFile &elf)
             const char *start = data.constData() + strings.sh_offset + offset;
             return QString::fromUtf8(start, int(qstrnlen(start, uint(strings.sh_size - offset))));
         };
-        for (quint64 at = 0; at + sizeof(Elf64_Dyn) <= dynamic.sh_size; at += sizeof(Elf64_Dyn)) {
-            Elf64_Dyn entry;
+        for (quint64 at = 0; at + sizeof(Dyn) <= dynamic.sh_size; at += sizeof(Dyn)) {
+            Dyn entry;
             std::memcpy(&entry, data.constData() + dynamic.sh_offset + at, sizeof entry);
             if (entry.d_tag == DT_NULL)
                 break;
@@ -85,8 +105,10 @@ ElfFile readElfFile(const QString &path)
     std::memcpy(&machine, data.constData() + offsetof(Elf32_Ehdr, e_machine), sizeof machine);
     elf.sharedObject = type == ET_DYN;
     elf.machine = machine;
-    if (elf.is64 && data.size() >= int(sizeof(Elf64_Ehdr)))
-        readDynamic64(data, elf);
+    if (elf.is64)
+        readDynamic<Elf64>(data, elf);
+    else if (data[EI_CLASS] == ELFCLASS32)
+        readDynamic<Elf32>(data, elf);
     return elf;
 }
 

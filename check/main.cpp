@@ -7,6 +7,7 @@
 #include "contract.h"
 #include "elffile.h"
 #include "localeencoding.h"
+#include "packages.h"
 #include "probe.h"
 
 #include <QCoreApplication>
@@ -140,6 +141,12 @@ private:
         return QFileInfo(programDir() + '/' + probe::ProgramLibDir).absoluteFilePath();
     }
 
+    // The demonstration's simulated reader, where its package installs it.
+    QString demoLibrary() const
+    {
+        return QFileInfo(programDir() + "/../demo/bin/libTIRV_IDCard.so").absoluteFilePath();
+    }
+
     // The file itself, before anything loads it.
     bool checkFile()
     {
@@ -149,8 +156,7 @@ private:
             QString remedy = "put the vendor's libTIRV_IDCard.so there: the program loads it from "
                              "its own directory, " +
                              programDir();
-            const QString demo =
-                QFileInfo(programDir() + "/../demo/bin/libTIRV_IDCard.so").absoluteFilePath();
+            const QString demo = demoLibrary();
             if (QFileInfo::exists(demo))
                 remedy += "; to check the demonstration's simulated reader instead, run "
                           "idcard-reader-check " +
@@ -181,11 +187,16 @@ private:
                            "get the vendor's libTIRV_IDCard.so for Linux on " + ownKind);
         } else if (library.machine != own.machine || library.is64 != own.is64) {
             fileProblem = true;
+            QString remedy = "get the vendor's " + ownKind +
+                             " build of libTIRV_IDCard.so: a library for another machine "
+                             "cannot be loaded";
+            const QString otherPackage =
+                otherPackageRemedy(library, own, QFileInfo::exists(demoLibrary()));
+            if (!otherPackage.isEmpty())
+                remedy += "; " + otherPackage;
             report.failure("the file is a " + machineName(library.machine, library.is64) +
                                " ELF object; the program is " + ownKind,
-                           "get the vendor's " + ownKind +
-                               " build of libTIRV_IDCard.so: a library for another machine "
-                               "cannot be loaded");
+                           remedy);
         } else if (!library.sharedObject) {
             fileProblem = true;
             report.failure("the file is an ELF object of the right machine, but no shared object",

@@ -195,8 +195,12 @@ int run(const char *library, bool read)
 
     const QString path = QString::fromLocal8Bit(library);
     const ElfFile elf = readElfFile(path);
+    const ElfFile own = readElfFile("/proc/self/exe");
     const QString programDir = QFileInfo("/proc/self/exe").canonicalPath();
-    for (const QString &name : elf.needed) {
+    // The dependencies of a library for another machine are that machine's:
+    // the loader of this one would never look for them.
+    const bool sameMachine = elf.machine == own.machine && elf.is64 == own.is64;
+    for (const QString &name : sameMachine ? elf.needed : QStringList()) {
         record("dependency\t" + name.toUtf8() + '\t' +
                findDependency(name, elf, QFileInfo(path).absolutePath(), programDir));
     }

@@ -38,8 +38,9 @@ install_missing() {
 }
 
 # The Debian architecture to build for: IDCARD_ARCH, or this machine's own.
-# Another one (arm64 is the one known) is cross-built with its toolchain file
-# from cmake/, into build folders whose names end in -ARCH.
+# Another one is cross-built with its toolchain file from cmake/, into build
+# folders whose names end in -ARCH: arm64 on any other machine, and i386 on
+# x86-64, which runs i386 programs natively.
 native_arch=$(dpkg --print-architecture)
 arch=${IDCARD_ARCH:-$native_arch}
 cross_args=()
@@ -51,8 +52,16 @@ if [ "$arch" != "$native_arch" ]; then
         cross_args=(-DCMAKE_TOOLCHAIN_FILE="$top/cmake/aarch64-linux-gnu.cmake")
         cross_packages=(crossbuild-essential-arm64 qtbase5-dev:arm64 libc6:arm64)
         ;;
+    i386)
+        [ "$native_arch" = amd64 ] || {
+            echo "IDCARD_ARCH=i386 is built on an x86-64 (amd64) machine, not on $native_arch" >&2
+            exit 2
+        }
+        cross_args=(-DCMAKE_TOOLCHAIN_FILE="$top/cmake/i686-linux-gnu.cmake")
+        cross_packages=(crossbuild-essential-i386 qtbase5-dev:i386 libc6:i386)
+        ;;
     *)
-        echo "IDCARD_ARCH=$arch: only arm64 can be built here besides $native_arch" >&2
+        echo "IDCARD_ARCH=$arch: only arm64, and i386 on amd64, can be built here besides $native_arch" >&2
         exit 2
         ;;
     esac

@@ -64,6 +64,14 @@ public:
         }
         if (kind == "simulated reader")
             return QFile::copy(SIMREADER_PATH, library());
+#ifdef OTHER_X86_READER
+        if (kind == "other x86 reader")
+            return QFile::copy(OTHER_X86_READER, library());
+#endif
+        // The demonstration's package, installed beside the program.
+        if (kind == "demonstration")
+            return QDir(dir.path()).mkpath("demo/bin") &&
+                   QFile::copy(SIMREADER_PATH, dir.filePath("demo/bin/libTIRV_IDCard.so"));
         if (kind == "faulty reader")
             return QFile::copy(FAULTYREADER_PATH, library());
         // Only elsewhere: a check that looked beside itself would find nothing.
@@ -139,6 +147,8 @@ private slots:
     void library_data();
     void library();
     void cardData();
+    void otherX86Library_data();
+    void otherX86Library();
     void machineNames_data();
     void machineNames();
     void reportNotWritten();
@@ -157,7 +167,7 @@ void tst_Check::library_data()
     const QString remedy = "         remedy: ";
     QTest::newRow("the simulated reader keeps every rule")
         << "simulated reader" << QStringList{"--read"} << QStringList()
-        << QStringList{"ok       the file is a 64-bit",
+        << QStringList{QString("ok       the file is a %1-bit").arg(QT_POINTER_SIZE * 8),
                        "ok       the dynamic loader loads it",
                        "ok       exports GetCardInfo",
                        "ok       readCard gave 131001",
@@ -180,10 +190,11 @@ void tst_Check::library_data()
                        "failure  the dynamic loader does not load it: ",
                        remedy + "get the right file (above)"}
         << 1;
-    QTest::newRow("a 32-bit x86 library")
-        << "write:" + QString::fromLatin1(elfHeader(false, EM_386).toHex()) << QStringList()
+    QTest::newRow("a 32-bit ARM library")
+        << "write:" + QString::fromLatin1(elfHeader(false, EM_ARM).toHex()) << QStringList()
         << QStringList()
-        << QStringList{"failure  the file is a 32-bit x86 (i386) ELF object; the program is",
+        << QStringList{"failure  the file is a 32-bit ARM (armhf or armel) ELF object; the "
+                       "program is",
                        remedy + "get the vendor's", "failure  the dynamic loader does not load it"}
         << 1;
     QTest::newRow("a 64-bit RISC-V library")
@@ -360,6 +371,64 @@ void tst_Check::cardData()
     }
 }
 
+void tst_Check::otherX86Library_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("withDemo");
+
+    QTest::newRow("a check without the demonstration") << QStringList() << false;
+    QTest::newRow("a read with the demonstration installed") << QStringList{"--read"} << true;
+}
+
+// A real library for the other x86 word size (i386 beside an amd64 program, or
+// the reverse): the check names both, and our own package that loads it.
+void tst_Check::otherX86Library()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, withDemo);
+
+#if !defined(OTHER_X86)
+    QSKIP("only x86 has a second word size whose programs run beside its own");
+#elif !defined(OTHER_X86_READER)
+    QFAIL("no C compiler for " OTHER_X86 " was found when the tests were configured: install "
+          "gcc-i686-linux-gnu and libc6-dev-i386-cross (scripts/test installs them), then "
+          "configure again");
+#else
+    const bool wantsI386 = QStringLiteral(OTHER_X86) == "i386";
+    const QString library = wantsI386 ? "32-bit x86 (i386)" : "64-bit x86-64 (amd64)";
+    const QString program = wantsI386 ? "64-bit x86-64 (amd64)" : "32-bit x86 (i386)";
+    const QString package = "idcard-reader_" IDCARD_DEB_VERSION "_" OTHER_X86 ".deb";
+    const QString demoPackage = "idcard-reader-simreader_" IDCARD_DEB_VERSION "_" OTHER_X86 ".deb";
+    const QString steps = QString(wantsI386 ? "dpkg --add-architecture i386; apt update; " : "") +
+                          "apt install ./" + package + (withDemo ? " ./" + demoPackage : "") +
+                          " (the files";
+
+    Installed installed;
+    QVERIFY(installed.isValid());
+    QVERIFY(installed.setUp("other x86 reader"));
+    QVERIFY(!withDemo || installed.setUp("demonstration"));
+    const Result result = runCheck(installed, arguments, {});
+    const QString report = result.lines.join('\n');
+    QCOMPARE(result.exitCode, 1);
+    const int at = result.lines.indexOf("failure  the file is a " + library +
+                                        " ELF object; the program is " + program);
+    QVERIFY2(at >= 0, qPrintable(report));
+    const QString remedy = result.lines.value(at + 1);
+    QVERIFY2(remedy.startsWith("         remedy: get the vendor's " + program + " build"),
+             qPrintable(remedy));
+    QVERIFY2(remedy.contains("; or keep this library and install the " OTHER_X86
+                             " package of idcard-reader in place of the " +
+                             QString(wantsI386 ? "amd64" : "i386") + " one: "),
+             qPrintable(remedy));
+    QVERIFY2(remedy.contains(steps), qPrintable(remedy));
+    QVERIFY2(withDemo || !remedy.contains("simreader"), qPrintable(remedy));
+    // Its dependencies are the other machine's, which this one's loader would
+    // never look for.
+    for (const QString &line : result.lines)
+        QVERIFY2(!line.contains("dependency"), qPrintable(report));
+#endif
+}
+
 void tst_Check::machineNames_data()
 {
     QTest::addColumn<int>("machine");
@@ -405,7 +474,12 @@ void tst_Check::machineNames()
         name == program
             ? "ok       the file is a " + name + " ELF shared object, as the program is"
             : "failure  the file is a " + name + " ELF object; the program is " + program;
-    QVERIFY2(result.lines.contains(line), qPrintable(result.lines.join('\n')));
+    const int at = result.lines.indexOf(line);
+    QVERIFY2(at >= 0, qPrintable(result.lines.join('\n')));
+    // Only the other x86 word size has a package of ours that loads it.
+    const bool otherX86 = (program == "64-bit x86-64 (amd64)" && name == "32-bit x86 (i386)") ||
+                          (program == "32-bit x86 (i386)" && name == "64-bit x86-64 (amd64)");
+    QCOMPARE(result.lines.value(at + 1).contains(" package of idcard-reader "), otherX86);
 }
 
 void tst_Check::usage_data()

@@ -38,9 +38,12 @@ class Checker:
                                  text=True, check=True).stdout
         self.tests = set(re.findall(r"Test +#\d+: (\S+)", listing))
         scripts = "\n".join(open(path).read() for path in glob.glob(os.path.join(source, "scripts/*")))
-        # The build folders the scripts make; a cross build adds -ARCH.
+        # The build folders the scripts make; a cross build adds -ARCH, for
+        # each architecture a toolchain file in cmake/ builds for.
         folders = set(re.findall(r"build/([a-z0-9-]+)", scripts))
-        self.build_folders = folders | {folder + "-arm64" for folder in folders}
+        toolchains = "\n".join(open(path).read() for path in glob.glob(os.path.join(source, "cmake/*.cmake")))
+        self.cross_archs = set(re.findall(r"set\(IDCARD_DEB_ARCHITECTURE (\w+)\)", toolchains))
+        self.build_folders = folders | {f"{folder}-{arch}" for folder in folders for arch in self.cross_archs}
         code = []
         for pattern in ("app/*", "reader/*", "check/*", "simreader/*", "packaging/*", "scripts/*"):
             for path in glob.glob(os.path.join(source, pattern)):
@@ -67,9 +70,12 @@ class Checker:
             if len(parts) < 2 or parts[1] not in self.build_folders:
                 self.problem(where, f"{token}: no script makes the folder build/{parts[1]}")
             elif parts[1].startswith("package"):
+                # A cross build's folder holds that architecture's packages; the
+                # machine's own folder those of amd64 or arm64.
                 name = parts[-1]
+                arch = parts[1].removeprefix("package").removeprefix("-") or "(amd64|arm64)"
                 if len(parts) > 2 and name and not re.fullmatch(
-                        r"idcard-reader(-simreader)?_\*_(amd64|arm64)\.deb", name):
+                        rf"idcard-reader(-simreader)?_\*_{arch}\.deb", name):
                     self.problem(where, f"{token} names no package that scripts/package makes")
             elif len(parts) > 2 and parts[2] and not glob.glob(os.path.join(self.build, *parts[2:])):
                 self.problem(where, f"{token}: the build makes no {'/'.join(parts[2:])}")

@@ -5,21 +5,36 @@
 # ever changes a vendor library put into /opt/idcard-reader/bin; and the
 # command on the PATH and the demonstration as installed.
 #
-#   package-test.sh BUILD_DIR    (the folder scripts/package built in)
+#   package-test.sh BUILD_DIR [OTHER_BUILD_DIR]
 #
-# Packages of another architecture than this machine's (a cross build) are
-# checked alike, but for starting what they install.
+# BUILD_DIR is the folder scripts/package built in. Packages of another
+# architecture than this machine's (a cross build) are checked alike, but for
+# starting what they install where this machine cannot run them. Given the
+# folder of the packages for the other architecture of an x86-64 machine
+# (amd64 beside i386), it also crossgrades from those to these and back.
 set -euo pipefail
 source "$(dirname "$0")/../support/press-open.sh"
 build=$(realpath "$1")
+other_build=${2:+$(realpath "$2")}
 main=$(ls "$build"/idcard-reader_*.deb)
 sim=$(ls "$build"/idcard-reader-simreader_*.deb)
 deb_arch=$(dpkg-deb --field "$main" Architecture)
-native=$([ "$deb_arch" = "$(dpkg --print-architecture)" ] && echo yes || echo no)
+# i386 programs run on an x86-64 machine whose kernel has its 32-bit support
+# on; the i386 dynamic loader, run as a program, tells.
+if [ "$deb_arch" = "$(dpkg --print-architecture)" ] ||
+    { [ "$deb_arch" = i386 ] && /lib/ld-linux.so.2 --version >/dev/null 2>&1; }; then
+    runs_here=yes
+else
+    runs_here=no
+fi
 case $deb_arch in
 arm64)
     cc=aarch64-linux-gnu-gcc cfi_flag=-mbranch-protection=standard
     cfi_note='AArch64 feature: BTI, PAC' cfi_line='Branch Protection'
+    ;;
+i386)
+    cc=i686-linux-gnu-gcc cfi_flag=-fcf-protection
+    cfi_note='x86 feature: IBT, SHSTK' cfi_line='Control flow integrity'
     ;;
 *)
     cc=gcc cfi_flag=-fcf-protection
@@ -269,7 +284,32 @@ pkg -i --force-depends-version "$work/next/main-next.deb"; vendor_kept "upgradin
 pkg -i "$main"; vendor_kept "downgrading idcard-reader"
 check test -f "$root/opt/idcard-reader/bin/idcard-reader"
 
-if [ $native = no ]; then
+if [ -n "$other_build" ]; then
+    # The package of the other architecture replaces this one, as apt does when
+    # a vendor's library needs it, and is replaced again.
+    other_main=$(ls "$other_build"/idcard-reader_*.deb)
+    other_sim=$(ls "$other_build"/idcard-reader-simreader_*.deb)
+    other_arch=$(dpkg-deb --field "$other_main" Architecture)
+    installed_as() {
+        local arch=$1 status
+        status=$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Package}:${Architecture} ${Status}\n')
+        [ "$status" = "idcard-reader:$arch install ok installed
+idcard-reader-simreader:$arch install ok installed" ] || fail "$order: dpkg has, after $2: $status"
+        dpkg-deb --fsys-tarfile "$([ "$arch" = "$deb_arch" ] && echo "$main" || echo "$other_main")" |
+            tar -xO ./opt/idcard-reader/bin/idcard-reader | cmp -s - "$root/opt/idcard-reader/bin/idcard-reader" ||
+            fail "$order: the program is not the $arch package's after $2"
+    }
+    order="crossgraded from $other_arch to $deb_arch and back"
+    new_root crossgrade
+    pkg -i "$other_main" "$other_sim"
+    put_vendor
+    pkg -i "$main" "$sim"; vendor_kept "crossgrading to $deb_arch"
+    installed_as "$deb_arch" "crossgrading to $deb_arch"
+    pkg -i "$other_main" "$other_sim"; vendor_kept "crossgrading back to $other_arch"
+    installed_as "$other_arch" "crossgrading back to $other_arch"
+fi
+
+if [ $runs_here = no ]; then
     vendor_kept "all orders"
     finish
 fi
