@@ -19,16 +19,77 @@ bool validIn(QTextCodec *codec, const QByteArray &bytes)
     return state.invalidChars == 0 && state.remainingChars == 0 && end == "\n";
 }
 
+namespace {
+
+bool cardCharacter(uint c)
+{
+    return (c >= 0x20 && c < 0x7f) || c == 0xb7 // ASCII, the middle dot of minority names
+           || (c >= 0x2010 && c <= 0x2027)      // dashes and quotes
+           || (c >= 0x2e80 && c <= 0x2fdf)      // radicals
+           || (c >= 0x3000 && c <= 0x303f)      // CJK punctuation
+           || (c >= 0x3400 && c <= 0x4dbf)      // ideographs, extension A
+           || (c >= 0x4e00 && c <= 0x9fff)      // ideographs
+           || (c >= 0xf900 && c <= 0xfaff)      // compatibility ideographs
+           || (c >= 0xff01 && c <= 0xffef)      // full-width forms
+           || (c >= 0x20000 && c <= 0x3ffff);   // ideographs, extensions B and on
+}
+
+bool hasIdeograph(const QString &text)
+{
+    for (const uint c : text.toUcs4()) {
+        if ((c >= 0x3400 && c <= 0x9fff) || c >= 0x20000)
+            return true;
+    }
+    return false;
+}
+
+// Whether bytes valid in codec read there as a card's Chinese text.
+bool readsAsChinese(QTextCodec *codec, const QByteArray &bytes)
+{
+    if (!codec || !validIn(codec, bytes))
+        return false;
+    const QString text = codec->toUnicode(bytes);
+    return hasIdeograph(text) && strayCharacters(text).isEmpty();
+}
+
+} // namespace
+
+QStringList strayCharacters(const QString &text)
+{
+    QStringList stray;
+    for (const uint c : text.toUcs4()) {
+        const QString name = QString("U+%1").arg(c, 4, 16, QChar('0')).toUpper();
+        if (!cardCharacter(c) && !stray.contains(name))
+            stray << name;
+    }
+    return stray;
+}
+
 QString encodingProblem(QTextCodec *locale, const QByteArray &bytes, QString *valid)
 {
     valid->clear();
-    if (validIn(locale, bytes))
-        return QString();
     const QString name = QString::fromLatin1(locale->name());
+    QTextCodec *utf8 = QTextCodec::codecForName("UTF-8");
+    QTextCodec *gb18030 = QTextCodec::codecForName("GB18030");
+    if (validIn(locale, bytes)) {
+        // Most UTF-8 text is valid GB18030 as well, as other characters; the
+        // reverse is rare, and reads as stray characters.
+        QTextCodec *other = name == "UTF-8" ? gb18030 : utf8;
+        const QString otherName = QString::fromLatin1(other->name());
+        const bool localeReadsRight = name == "UTF-8"
+                                          ? strayCharacters(locale->toUnicode(bytes)).isEmpty()
+                                          : !readsAsChinese(utf8, bytes);
+        if (localeReadsRight || !readsAsChinese(other, bytes))
+            return QString();
+        *valid = otherName;
+        return QString("%1 text: valid %2, the locale's encoding, as well, but as other "
+                       "characters")
+            .arg(otherName, name);
+    }
     // UTF-8 first: it is strict, while most byte strings pass as GB18030.
-    for (const char *other : {"UTF-8", "GB18030"}) {
-        QTextCodec *codec = QTextCodec::codecForName(other);
-        if (name != other && codec && validIn(codec, bytes)) {
+    for (QTextCodec *codec : {utf8, gb18030}) {
+        const QString other = QString::fromLatin1(codec->name());
+        if (name != other && validIn(codec, bytes)) {
             *valid = other;
             return QString("not valid %1, the locale's encoding, but valid %2").arg(name, other);
         }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 class QTextCodec;
 
@@ -12,9 +13,15 @@ namespace contract {
 // Whether bytes decode without a single invalid sequence.
 bool validIn(QTextCodec *codec, const QByteArray &bytes);
 
-// Empty when bytes are valid in the locale's encoding; otherwise says so, and
-// sets validIn to the first of UTF-8 and GB18030 they are valid in, if either.
+// Empty when the program, decoding bytes in the locale's encoding, shows the
+// text as it was written; otherwise says why not, and sets validIn to the
+// encoding that reads it right, UTF-8 or GB18030, if one does. Bytes valid in
+// both read right in the one whose characters are a card's.
 QString encodingProblem(QTextCodec *locale, const QByteArray &bytes, QString *validIn);
+
+// The characters of a text that no card's text holds (controls, private use,
+// the replacement character, scripts other than Chinese and ASCII), as U+XXXX.
+QStringList strayCharacters(const QString &text);
 
 // Empty for a well-formed 18-character resident ID number with a right check
 // digit; otherwise what is wrong with it.

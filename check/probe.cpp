@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -33,9 +34,10 @@ struct Guarded
         const size_t mapped = (size + page - 1) / page * page + page;
         void *area =
             mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        // The check's own exit handlers must not run in this process.
         if (area == MAP_FAILED) {
             std::perror("mmap");
-            std::exit(2);
+            _exit(2);
         }
         guard = static_cast<char *>(area) + mapped - page;
         mprotect(guard, page, PROT_NONE);
@@ -47,6 +49,9 @@ struct Guarded
 Guarded *messageBuffer = nullptr;
 Guarded *valueBuffer = nullptr;
 const char *currentEntry = "loading";
+// Where the records go: a descriptor of the probe's own, not standard output,
+// which belongs to the library.
+int recordFd = -1;
 
 bool inGuard(const Guarded *buffer, const void *address)
 {
@@ -54,16 +59,23 @@ bool inGuard(const Guarded *buffer, const void *address)
     return buffer && at >= buffer->guard && at < buffer->guard + sysconf(_SC_PAGESIZE);
 }
 
-void writeAll(const char *text)
+bool writeAll(const char *text, size_t left)
 {
-    size_t left = std::strlen(text);
     while (left > 0) {
-        const ssize_t written = write(STDOUT_FILENO, text, left);
+        const ssize_t written = write(recordFd, text, left);
+        if (written < 0 && errno == EINTR)
+            continue;
         if (written <= 0)
-            return;
+            return false;
         text += written;
         left -= size_t(written);
     }
+    return true;
+}
+
+void writeAll(const char *text)
+{
+    (void)writeAll(text, std::strlen(text));
 }
 
 // A fault in a guard page is a write past that buffer; any other fault is left
@@ -88,10 +100,11 @@ void onFault(int signal, siginfo_t *info, void *)
 
 void record(const QByteArray &line)
 {
-    // A record that cannot be written would leave the check judging on what
-    // is missing; the probe ends, and says so by its exit code.
-    if (std::fwrite(line.constData(), 1, size_t(line.size()), stdout) != size_t(line.size()) ||
-        std::fputc('\n', stdout) == EOF || std::fflush(stdout) != 0)
+    // A record that cannot be written (the library closed descriptors it did
+    // not open) would leave the check judging on what is missing; the probe
+    // ends instead, and the check sees no last record.
+    const QByteArray whole = line + '\n';
+    if (!writeAll(whole.constData(), size_t(whole.size())))
         _exit(RecordLostExit);
 }
 
@@ -168,8 +181,9 @@ QByteArray findDependency(const QString &name, const ElfFile &elf, const QString
 
 } // namespace
 
-int run(const char *library, bool read)
+int run(const char *library, bool read, int records)
 {
+    recordFd = records;
     // The library sees the locale that the program, through Qt, sets up; one
     // the C library lacks leaves the C locale, for the program too.
     (void)std::setlocale(LC_ALL, "");
@@ -214,12 +228,10 @@ int run(const char *library, bool read)
         return 0;
     }
     record("loaded");
-    const char *const entries[] = {"OpenDevice", "CloseDevice", "getDeviceStatus", "readCard",
-                                   "GetCardInfo"};
     void *found[5];
     for (int i = 0; i < 5; ++i) {
-        found[i] = dlsym(handle, entries[i]);
-        record(QByteArray("export\t") + entries[i] + (found[i] ? "\t1" : "\t0"));
+        found[i] = dlsym(handle, Entries[i].constData());
+        record("export\t" + Entries[i] + (found[i] ? "\t1" : "\t0"));
     }
     using Text = int (*)(char *);
     using Open = int (*)(int, char *);

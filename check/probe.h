@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QByteArrayList>
+
 // The reader library's side of the check. It runs in a child process of its
 // own, forked from the check command without a new program, so that a library that
 // crashes, hangs or corrupts memory harms only that process, and writes what it
-// finds to standard output, one tab-separated record per line:
+// finds to a descriptor of its own, one tab-separated record per line:
 //
 //   loaded | loaderror ERROR            the dynamic loader's answer, verbatim
 //   dependency NAME PATH|-              where each DT_NEEDED name was found
@@ -13,11 +15,11 @@
 //                                       after it: the buffers' texts in hex, up
 //                                       to their NUL or whole, and whether a NUL
 //                                       ended them
-//   overrun ENTRY message|value         a write past a buffer, then exit 86
+//   overrun ENTRY message|value         a write past a buffer; the probe ends
 //   done
 //
-// A record it cannot write (the library closed standard output) ends it with
-// exit code 87.
+// A record it cannot write ends it with exit code 87. Only the records tell
+// what happened: a library may end the process with any exit code.
 //
 // With read, it does what the program does for a card: OpenDevice(-1),
 // readCard and, after a successful read, GetCardInfo 0 to 8 and 11, then
@@ -30,9 +32,14 @@ constexpr int ReadSuccess = 131001;
 constexpr int OverrunExit = 86;
 constexpr int RecordLostExit = 87;
 
+// The five entry points, in the order the probe looks them up.
+inline const QByteArrayList Entries = {"OpenDevice", "CloseDevice", "getDeviceStatus", "readCard",
+                                       "GetCardInfo"};
+
 // The program's own search path for its libraries, relative to its directory.
 constexpr const char *ProgramLibDir = "../lib";
 
-int run(const char *library, bool read);
+// Writes the records to the descriptor records.
+int run(const char *library, bool read, int records);
 
 } // namespace probe

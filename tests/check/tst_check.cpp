@@ -147,6 +147,8 @@ private slots:
     void library_data();
     void library();
     void cardData();
+    void cardDataInLibraryText();
+    void noProcessLeft();
     void otherX86Library_data();
     void otherX86Library();
     void machineNames_data();
@@ -276,12 +278,67 @@ void tst_Check::library_data()
     QTest::newRow("a photo that is no Base64")
         << "faulty reader" << QStringList{"--read"} << QStringList{"IDCARD_FAULT=photo-not-base64"}
         << QStringList{"failure  the photo is no valid standard Base64 text"} << 1;
+    // What a library does with its standard output and standard error is
+    // its own affair: the probe reports through a descriptor of its own.
     QTest::newRow("a library that closes standard output")
         << "faulty reader" << QStringList{"--read"} << QStringList{"IDCARD_FAULT=close-stdout"}
-        << QStringList{"failure  OpenDevice closed the standard output that the check's probe "
-                       "reports through",
-                       remedy + "the check cannot judge the rest of this library"}
+        << QStringList{"ok       CloseDevice gave 0", "0 failures, 0 warnings"} << 0;
+    QTest::newRow("a library that points standard output at /dev/null when loaded")
+        << "faulty reader" << QStringList{"--read"} << QStringList{"IDCARD_FAULT=silence-stdout"}
+        << QStringList{"ok       the dynamic loader loads it", "ok       CloseDevice gave 0",
+                       "0 failures, 0 warnings"}
+        << 0;
+    QTest::newRow("a library that writes without a newline, and the check's own records")
+        << "faulty reader" << QStringList{"--read"} << QStringList{"IDCARD_FAULT=chatter"}
+        << QStringList{"ok       exports OpenDevice",
+                       "ok       readCard gave 131001",
+                       "ok       item 8 (valid to)",
+                       "ok       CloseDevice gave 0",
+                       "ok       the library wrote 41 bytes to standard output and standard "
+                       "error, which the program passes on; the last line: \"vendor debug: "
+                       "export\\tOpenDevice\\t0 reading\"",
+                       "0 failures, 0 warnings"}
+        << 0;
+    QTest::newRow("a library that writes the probe's last record and crashes")
+        << "faulty reader" << QStringList{"--read"} << QStringList{"IDCARD_FAULT=fake-done"}
+        << QStringList{"failure  readCard crashed with signal 11 (Segmentation fault): \"done\""}
         << 1;
+    QTest::newRow("a library that closes every descriptor and waits")
+        << "faulty reader" << QStringList{"--read", "--timeout", "3"}
+        << QStringList{"IDCARD_BREAK_IN=readCard", "IDCARD_BREAK_HOW=close-all"}
+        << QStringList{"ok       OpenDevice(-1) gave 0",
+                       "failure  readCard did not return within 3 s"}
+        << 1;
+    QTest::newRow("control characters in a message are shown as escapes")
+        << "faulty reader" << QStringList{"--read"}
+        << QStringList{"IDCARD_FAULT=control-characters"}
+        << QStringList{"us, message \"ok \\x1b[2J\\x1b[31mred\\rover\"", "0 failures"} << 0;
+    QTest::newRow("UTF-8 text under a GB18030 locale")
+        << "faulty reader" << QStringList{"--read"} << QStringList{"LC_ALL=zh_CN.GB18030"}
+        << QStringList{"failure  item 0 (name) is UTF-8 text: valid GB18030, the locale's "
+                       "encoding, as well, but as other characters",
+                       remedy + "start the program under a UTF-8 locale: from the desktop menu "
+                                "set IDCARD_LOCALE=zh_CN.UTF-8"}
+        << 1;
+    QTest::newRow("readCard giving 0, which the program takes for no card")
+        << "faulty reader" << QStringList{"--read"} << QStringList{"IDCARD_FAULT=read-gives-0"}
+        << QStringList{"us, message \"ok\"; the program reads the items only after 131001, so "
+                       "no item could be checked",
+                       remedy + "lay a card on the reader"}
+        << 1;
+    QTest::newRow("an empty name")
+        << "faulty reader" << QStringList{"--read"} << QStringList{"IDCARD_FAULT=empty-name"}
+        << QStringList{"failure  item 0 (name) is empty",
+                       remedy + "every card has a name and an ID number"}
+        << 1;
+    QTest::newRow("a private-use character in the name")
+        << "faulty reader" << QStringList{"--read"} << QStringList{"IDCARD_FAULT=private-use-name"}
+        << QStringList{"warning  item 0 (name) holds characters that no card's text does: U+E000",
+                       "0 failures, 1 warning"}
+        << 0;
+    QTest::newRow("a timeout that does not fit in milliseconds of an int")
+        << "faulty reader" << QStringList{"--read", "--timeout", "2147484"} << QStringList()
+        << QStringList{"ok       CloseDevice gave 0", "0 failures, 0 warnings"} << 0;
     QTest::newRow("a wrong check digit")
         << "faulty reader" << QStringList{"--read"} << QStringList{"IDCARD_FAULT=wrong-check-digit"}
         << QStringList{"failure  the ID number is wrong: its check digit is 0, not 9"} << 1;
@@ -307,6 +364,21 @@ void tst_Check::library_data()
                            remedy + "the library ends the process there"}
             << 1;
     }
+    // The exit codes the probe itself ends with prove nothing.
+    QTest::newRow("exit(86), the probe's code after an overrun, in readCard")
+        << "faulty reader" << QStringList{"--read"}
+        << QStringList{"IDCARD_BREAK_IN=readCard", "IDCARD_BREAK_HOW=exit:86"}
+        << QStringList{"failure  readCard ended the process with exit code 86"} << 1;
+    QTest::newRow("exit(87), the probe's code for a lost record, in readCard")
+        << "faulty reader" << QStringList{"--read"}
+        << QStringList{"IDCARD_BREAK_IN=readCard", "IDCARD_BREAK_HOW=exit:87"}
+        << QStringList{"failure  readCard took away the descriptor that the check's probe "
+                       "reports through (or ended the process with exit code 87)"}
+        << 1;
+    QTest::newRow("exit(0) in readCard")
+        << "faulty reader" << QStringList{"--read"}
+        << QStringList{"IDCARD_BREAK_IN=readCard", "IDCARD_BREAK_HOW=exit:0"}
+        << QStringList{"failure  readCard ended the process with exit code 0"} << 1;
     QTest::newRow("exit() in getDeviceStatus, without --read")
         << "faulty reader" << QStringList()
         << QStringList{"IDCARD_BREAK_IN=getDeviceStatus", "IDCARD_BREAK_HOW=exit"}
@@ -369,6 +441,66 @@ void tst_Check::cardData()
         QVERIFY(shown.lines.join('\n').contains("item 0 (name): \"李示例\""));
         QVERIFY(shown.lines.join('\n').contains("item 5 (ID number): \"990101199003071245\""));
     }
+}
+
+// Items inside a message, and in what the library writes before it crashes,
+// are masked as in their own lines, although the message came first.
+void tst_Check::cardDataInLibraryText()
+{
+    Installed installed;
+    QVERIFY(installed.isValid());
+    QVERIFY(installed.setUp("faulty reader"));
+    const QStringList faults{"IDCARD_FAULT=data-in-message,data-on-stderr"};
+    const Result masked = runCheck(installed, {"--read"}, faults);
+    const QString report = masked.lines.join('\n');
+    QCOMPARE(masked.exitCode, 1);
+    QString missing;
+    QVERIFY2(containsInOrder(masked.lines,
+                             {"us, message \"OK 测* 990101**********19\"",
+                              "failure  CloseDevice crashed with signal 11 (Segmentation fault): "
+                              "\"closing the card of 测* 990101**********19\"",
+                              "the last line: \"closing the card of 测* 990101**********19\""},
+                             &missing),
+             qPrintable(missing + " in:\n" + report));
+    // The name stands as a word of its own in the library's texts; the
+    // authority's and the address's lines show its characters by right.
+    for (const char *secret : {" 测试 ", "990101199001010019", "19900101", "测试路1号"})
+        QVERIFY2(!report.contains(QString::fromUtf8(secret)), secret);
+
+    const Result shown = runCheck(installed, {"--read", "--show-data"}, faults);
+    QVERIFY(shown.lines.join('\n').contains("message \"OK 测试 990101199001010019\""));
+}
+
+// A process the library starts is named, and ends with the check.
+void tst_Check::noProcessLeft()
+{
+    Installed installed;
+    QVERIFY(installed.isValid());
+    QVERIFY(installed.setUp("faulty reader"));
+    const QString pidFile = installed.elsewhere() + "/helper.pid";
+    const Result result = runCheck(installed, {"--read"},
+                                   {"IDCARD_FAULT=helper", "IDCARD_HELPER_PID_FILE=" + pidFile});
+    const QString report = result.lines.join('\n');
+    QFile file(pidFile);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(report));
+    const QByteArray pid = file.readAll().trimmed();
+    // Named by the process's own name, which an emulator running the check
+    // replaces with its own.
+    QString missing;
+    QVERIFY2(containsInOrder(result.lines,
+                             {"warning  the library started processes that still ran after the "
+                              "probe's last call, which the check ended: ",
+                              "remedy: the program leaves them running", "0 failures, 1 warning"},
+                             &missing),
+             qPrintable(missing + " in:\n" + report));
+    QVERIFY2(report.contains(" (pid " + QString::fromLatin1(pid) + ")\n"), qPrintable(report));
+    QCOMPARE(result.exitCode, 0);
+    // Gone, or a zombie until whoever adopted it reaps it.
+    const auto running = [&] {
+        QFile stat("/proc/" + pid + "/stat");
+        return stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!running(), 5000);
 }
 
 void tst_Check::otherX86Library_data()
@@ -497,10 +629,13 @@ void tst_Check::usage_data()
                                        << "idcard-reader-check: unknown option '--reed'";
     QTest::newRow("two libraries") << QStringList{"a.so", "b.so"} << 2 << ""
                                    << "only one LIBRARY may be given";
-    QTest::newRow("a timeout that is no number") << QStringList{"--timeout", "soon"} << 2 << ""
-                                                 << "--timeout needs a number of seconds";
-    QTest::newRow("a timeout without its number") << QStringList{"--timeout"} << 2 << ""
-                                                  << "--timeout needs a number of seconds";
+    const QString timeout = "--timeout needs a whole number of seconds from 1 to 2147483647";
+    QTest::newRow("a timeout that is no number")
+        << QStringList{"--timeout", "soon"} << 2 << "" << timeout;
+    QTest::newRow("a timeout without its number") << QStringList{"--timeout"} << 2 << "" << timeout;
+    QTest::newRow("a timeout of 0") << QStringList{"--timeout", "0"} << 2 << "" << timeout;
+    QTest::newRow("a timeout beyond what the check counts")
+        << QStringList{"--timeout", "2147483648"} << 2 << "" << timeout;
 }
 
 // Usage errors are clear messages and exit status 2, never a Qt abort, and

@@ -63,6 +63,8 @@ private slots:
     void idForm();
     void encoding_data();
     void encoding();
+    void strayCharacters_data();
+    void strayCharacters();
 };
 
 void tst_Contract::checkDigit_data()
@@ -149,6 +151,22 @@ void tst_Contract::encoding_data()
         << QByteArray("UTF-8") << gb18030
         << "not valid UTF-8, the locale's encoding, but valid GB18030"
         << "GB18030";
+    // Valid in both: the program shows other characters, which only the
+    // characters themselves tell.
+    QTest::newRow("UTF-8 under GB18030, where it is valid too")
+        << QByteArray("GB18030") << utf8
+        << "UTF-8 text: valid GB18030, the locale's encoding, as well, but as other characters"
+        << "UTF-8";
+    QTest::newRow("GB18030 under UTF-8, where it is valid too as a Latin letter")
+        << QByteArray("UTF-8") << QByteArray("\xc4\xa1") // 摹; ġ as UTF-8
+        << "GB18030 text: valid UTF-8, the locale's encoding, as well, but as other characters"
+        << "GB18030";
+    QTest::newRow("a euro sign under UTF-8, which is no GB18030 text")
+        << QByteArray("UTF-8") << QByteArray("\xe2\x82\xac") << ""
+        << "";
+    QTest::newRow("UTF-8 punctuation alone under GB18030")
+        << QByteArray("GB18030") << QByteArray("\xc2\xb7") << "" // ·
+        << "";
     // Cut so that the bytes left are no GB18030 text either (an even number
     // of them would pair up as GB18030 characters).
     QTest::newRow("UTF-8 cut 1 of 3 bytes into its character, under UTF-8")
@@ -176,6 +194,35 @@ void tst_Contract::encoding()
     QString valid = "unset";
     QCOMPARE(contract::encodingProblem(codec(locale), bytes, &valid), problem);
     QCOMPARE(valid, validIn);
+}
+
+void tst_Contract::strayCharacters_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("stray");
+
+    QTest::newRow("a name") << QString::fromUtf8("李示例") << QStringList();
+    QTest::newRow("a minority name with its middle dot")
+        << QString::fromUtf8("买买提·吐尔逊") << QStringList();
+    QTest::newRow("an address with full-width digits and a dash")
+        << QString::fromUtf8("示例省示例市测试路８８号—１") << QStringList();
+    QTest::newRow("an ideograph of extension B") << QString::fromUtf8("𠀀") << QStringList();
+    QTest::newRow("digits and X") << QString("99010119900307124X") << QStringList();
+    QTest::newRow("a private-use character, twice")
+        << QString::fromUtf8("李\uE000\uE000") << QStringList{"U+E000"};
+    QTest::newRow("a control character and the replacement character")
+        << QString::fromUtf8("李\x1b\uFFFD") << QStringList{"U+001B", "U+FFFD"};
+    QTest::newRow("Latin and Cyrillic letters")
+        << QString::fromUtf8("éЖ") << QStringList{"U+00E9", "U+0416"};
+}
+
+// The characters of Chinese names and addresses pass; the rest is named.
+void tst_Contract::strayCharacters()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, stray);
+
+    QCOMPARE(contract::strayCharacters(text), stray);
 }
 
 QTEST_GUILESS_MAIN(tst_Contract)

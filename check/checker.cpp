@@ -1,0 +1,469 @@
+#include "checker.h"
+
+#include "contract.h"
+#include "elffile.h"
+#include "packages.h"
+#include "probe.h"
+#include "probedriver.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMap>
+#include <QTextCodec>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+const char *const ItemNames[9] = {"name",      "sex",       "ethnic group", "birth date", "address",
+                                  "ID number", "authority", "valid from",   "valid to"};
+
+// What the probe said about one call.
+struct Call
+{
+    QString entry;
+    int arg = 0;
+    int result = 0;
+    double ms = 0;
+    QByteArray message;
+    bool messageEnds = true;
+    QByteArray value;
+    bool valueEnds = true;
+};
+
+class Checker
+{
+public:
+    Checker(const Options &options, Report &report) : options(options), report(report) {}
+
+    void run()
+    {
+        if (!checkFile())
+            return;
+        runProbe();
+    }
+
+    // Masks every item that is masked in its own line wherever it turns up,
+    // the longest first, so that an item inside another is masked with it.
+    Report::Masker masker() const
+    {
+        if (options.showData)
+            return [](const QString &text) { return text; };
+        QList<QPair<QString, QString>> secrets;
+        for (auto item = items.cbegin(); item != items.cend(); ++item) {
+            const QString shown = contract::masked(item.key(), item.value());
+            if (shown != item.value())
+                secrets.append({item.value(), shown});
+        }
+        std::sort(secrets.begin(), secrets.end(),
+                  [](const auto &a, const auto &b) { return a.first.size() > b.first.size(); });
+        return [secrets](const QString &text) {
+            QString masked = text;
+            for (const auto &secret : secrets)
+                masked.replace(secret.first, secret.second);
+            return masked;
+        };
+    }
+
+private:
+    QString programDir() const { return QCoreApplication::applicationDirPath(); }
+    QString libDir() const
+    {
+        return QFileInfo(programDir() + '/' + probe::ProgramLibDir).absoluteFilePath();
+    }
+
+    // The demonstration's simulated reader, where its package installs it.
+    QString demoLibrary() const
+    {
+        return QFileInfo(programDir() + "/../demo/bin/libTIRV_IDCard.so").absoluteFilePath();
+    }
+
+    // The file itself, before anything loads it.
+    bool checkFile()
+    {
+        const QString &path = options.library;
+        const QFileInfo file(path);
+        if (!file.exists()) {
+            QString remedy = "put the vendor's libTIRV_IDCard.so there: the program loads it from "
+                             "its own directory, " +
+                             programDir();
+            const QString demo = demoLibrary();
+            if (QFileInfo::exists(demo))
+                remedy += "; to check the demonstration's simulated reader instead, run "
+                          "idcard-reader-check " +
+                          demo;
+            report.failure("no file at " + path, remedy);
+            return false;
+        }
+        if (file.isDir()) {
+            report.failure(path + " is a directory",
+                           "remove it and put the vendor's libTIRV_IDCard.so there instead");
+            return false;
+        }
+        if (!file.isReadable()) {
+            report.failure(path + " is not readable for this user",
+                           "make it readable for every operator: chmod a+r " + path);
+            return false;
+        }
+        report.ok(QString("file %1 exists and is readable (%2 bytes)")
+                      .arg(file.absoluteFilePath())
+                      .arg(file.size()));
+
+        const ElfFile own = readElfFile("/proc/self/exe");
+        const QString ownKind = machineName(own.machine, own.is64);
+        library = readElfFile(path);
+        if (!library.isElf) {
+            fileProblem = true;
+            report.failure("the file is no ELF shared object",
+                           "get the vendor's libTIRV_IDCard.so for Linux on " + ownKind);
+        } else if (library.machine != own.machine || library.is64 != own.is64) {
+            fileProblem = true;
+            QString remedy = "get the vendor's " + ownKind +
+                             " build of libTIRV_IDCard.so: a library for another machine "
+                             "cannot be loaded";
+            const QString otherPackage =
+                otherPackageRemedy(library, own, QFileInfo::exists(demoLibrary()));
+            if (!otherPackage.isEmpty())
+                remedy += "; " + otherPackage;
+            report.failure("the file is a " + machineName(library.machine, library.is64) +
+                               " ELF object; the program is " + ownKind,
+                           remedy);
+        } else if (!library.sharedObject) {
+            fileProblem = true;
+            report.failure("the file is an ELF object of the right machine, but no shared object",
+                           "get the vendor's libTIRV_IDCard.so, a shared library");
+        } else {
+            report.ok("the file is a " + machineName(library.machine, library.is64) +
+                      " ELF shared object, as the program is");
+        }
+        if (!library.error.isEmpty())
+            report.warning("its dependencies could not be read: " + library.error);
+        return true;
+    }
+
+    // Runs the probe and judges its records as they come, then how it ended.
+    void runProbe()
+    {
+        QString inside = "loading the library";
+        const probedriver::End end =
+            probedriver::run(QFile::encodeName(options.library), options.read, options.timeoutMs(),
+                             [&](const QList<QByteArray> &fields, bool &restartDeadline) {
+                                 restartDeadline = handle(fields, inside);
+                             });
+        switch (end.kind) {
+        case probedriver::End::NotStarted:
+            report.failure("the check could not start its probe: " + end.error,
+                           "try again; the machine may be out of resources");
+            return;
+        case probedriver::End::TimedOut:
+            report.failure(
+                QString("%1 did not return within %2 s").arg(inside).arg(options.timeoutSeconds),
+                "the library hangs there; give this report to the vendor");
+            break;
+        case probedriver::End::Signalled:
+            report.failure(QString("%1 crashed with signal %2 (%3)%4")
+                               .arg(inside)
+                               .arg(end.code)
+                               .arg(QString::fromLocal8Bit(strsignal(end.code)))
+                               .arg(lastSaid(end)),
+                           "the library crashes there; give this report to the vendor");
+            break;
+        case probedriver::End::Exited:
+            // An overrun ends the probe, and has its own line.
+            if (overrun)
+                break;
+            if (end.code == probe::RecordLostExit)
+                report.failure(inside +
+                                   " took away the descriptor that the check's probe "
+                                   "reports through (or ended the process with exit code " +
+                                   QString::number(end.code) + ")",
+                               "the check cannot judge the rest of this library; give this "
+                               "report to the vendor");
+            else
+                report.failure(QString("%1 ended the process with exit code %2%3")
+                                   .arg(inside)
+                                   .arg(end.code)
+                                   .arg(lastSaid(end)),
+                               "the library ends the process there; give this report to the "
+                               "vendor");
+            break;
+        case probedriver::End::Done:
+            break;
+        }
+        if (!end.leftovers.isEmpty())
+            report.warning("the library started processes that still ran after the probe's "
+                           "last call, which the check ended: " +
+                               printable(end.leftovers.join(", ")),
+                           "the program leaves them running; ask the vendor what they are for");
+        if (end.saidBytes > 0)
+            report.ok(QString("the library wrote %1 bytes to standard output and standard error, "
+                              "which the program passes on; the last line: %2")
+                          .arg(end.saidBytes)
+                          .arg(quoted(lastLine(end))));
+    }
+
+    // The last line the library wrote; the report masks it.
+    static QString lastLine(const probedriver::End &end)
+    {
+        return QString::fromLocal8Bit(end.said.trimmed()).section('\n', -1);
+    }
+    static QString lastSaid(const probedriver::End &end)
+    {
+        return end.said.trimmed().isEmpty() ? QString() : ": " + quoted(lastLine(end));
+    }
+
+    // One record of the probe; true when the deadline of the next call starts
+    // now. A record that does not parse is a finding of its own.
+    bool handle(const QList<QByteArray> &fields, QString &inside)
+    {
+        const QByteArray &kind = fields[0];
+        const auto field = [&](int i) { return fields.value(i); };
+        const auto malformed = [&] {
+            report.failure("a record of the check's probe is malformed: " +
+                               quoted(QString::fromLatin1(fields.join(' ').left(200))),
+                           "the library may write to descriptors it did not open; the check "
+                           "cannot judge it; give this report to the vendor");
+            return false;
+        };
+        static const QHash<QByteArray, int> FieldCounts = {
+            {"dependency", 3}, {"loaderror", 2}, {"loaded", 1},  {"export", 3},
+            {"enter", 3},      {"return", 9},    {"overrun", 3}, {"done", 1}};
+        if (FieldCounts.value(kind, -1) != fields.size())
+            return malformed();
+        if (kind == "dependency") {
+            checkDependency(QString::fromUtf8(field(1)), QString::fromUtf8(field(2)));
+        } else if (kind == "loaderror") {
+            report.failure(
+                "the dynamic loader does not load it: " + QString::fromLocal8Bit(field(1)),
+                !missing.isEmpty() ? "put the missing dependencies where the loader looks (above)"
+                : fileProblem      ? "get the right file (above)"
+                                   : "give the dynamic loader's message to the vendor");
+        } else if (kind == "loaded") {
+            report.ok("the dynamic loader loads it");
+            inside = "the library";
+        } else if (kind == "export") {
+            if (!probe::Entries.contains(field(1)) || (field(2) != "0" && field(2) != "1"))
+                return malformed();
+            checkExport(QString::fromLatin1(field(1)), field(2) == "1");
+        } else if (kind == "enter") {
+            bool number = false;
+            const int arg = field(2).toInt(&number);
+            if (!probe::Entries.contains(field(1)) || !number)
+                return malformed();
+            inside = QString::fromLatin1(field(1));
+            if (inside == "GetCardInfo")
+                inside += " for index " + QString::number(arg);
+            return true;
+        } else if (kind == "return") {
+            Call call;
+            bool numbers[4] = {};
+            call.entry = QString::fromLatin1(field(1));
+            call.arg = field(2).toInt(&numbers[0]);
+            call.result = field(3).toInt(&numbers[1]);
+            call.ms = double(field(4).toLongLong(&numbers[2])) / 1000.0;
+            numbers[3] = QByteArray::fromHex(field(5)).toHex() == field(5) &&
+                         QByteArray::fromHex(field(7)).toHex() == field(7);
+            const bool flags =
+                (field(6) == "0" || field(6) == "1") && (field(8) == "0" || field(8) == "1");
+            const bool item = call.entry == "GetCardInfo";
+            if (!probe::Entries.contains(field(1)) || !numbers[0] || !numbers[1] || !numbers[2] ||
+                !numbers[3] || !flags ||
+                (item && !((call.arg >= 0 && call.arg < 9) || call.arg == 11)))
+                return malformed();
+            call.message = QByteArray::fromHex(field(5));
+            call.messageEnds = field(6) == "1";
+            call.value = QByteArray::fromHex(field(7));
+            call.valueEnds = field(8) == "1";
+            checkCall(call);
+            inside = "the library";
+            return true;
+        } else if (kind == "overrun") {
+            const bool message = field(2) == "message";
+            overrun = true;
+            report.failure(QString("%1 writes past the end of its %2-byte %3 buffer")
+                               .arg(inside)
+                               .arg(message ? probe::MessageSize : probe::ValueSize)
+                               .arg(message ? "message" : "value"),
+                           "this corrupts the program's memory; give this report to the vendor");
+        }
+        return false;
+    }
+    void checkDependency(const QString &name, const QString &path)
+    {
+        if (path != "-") {
+            report.ok("dependency " + name + ": " + path);
+            return;
+        }
+        missing << name;
+        if (library.runpath.isEmpty()) {
+            report.failure("dependency " + name + " cannot be found",
+                           "put " + name + " into " + libDir() +
+                               ", which the program searches for its reader library's "
+                               "dependencies");
+        } else {
+            report.failure("dependency " + name + " cannot be found",
+                           "the library names its own search path (RUNPATH " +
+                               library.runpath.join(':') +
+                               "), which takes the place of the program's " + libDir() + ": put " +
+                               name + " into one of its directories");
+        }
+    }
+
+    void checkExport(const QString &name, bool exported)
+    {
+        if (exported)
+            report.ok("exports " + name);
+        else if (name == "getDeviceStatus")
+            report.warning("does not export getDeviceStatus, which the program never calls; the "
+                           "check cannot ask for the reader's status");
+        else
+            report.failure("does not export " + name,
+                           "the program needs all of OpenDevice, CloseDevice, readCard and "
+                           "GetCardInfo (nm -D --defined-only lists what the library exports); "
+                           "ask the vendor for a library with these entry points");
+    }
+
+    // A text the library handed out: terminated, and valid in the locale's
+    // encoding as the program decodes it.
+    QString text(const QString &what, const QByteArray &bytes, bool ends, int size,
+                 bool *wellEncoded = nullptr)
+    {
+        if (!ends) {
+            report.failure(QString("%1 has no NUL within its %2-byte buffer").arg(what).arg(size),
+                           "the library must end every text with a NUL inside the buffer (the "
+                           "program cuts it at the buffer's end); give this report to the vendor");
+        }
+        QTextCodec *codec = QTextCodec::codecForLocale();
+        QString valid;
+        const QString problem = contract::encodingProblem(codec, bytes, &valid);
+        if (wellEncoded)
+            *wellEncoded = problem.isEmpty();
+        if (!problem.isEmpty()) {
+            report.failure(what + " is " + problem,
+                           valid.isEmpty()
+                               ? "the library's text is in no encoding the program can show; "
+                                 "give this report to the vendor"
+                               : "start the program under a " + valid +
+                                     " locale: from the desktop menu set IDCARD_LOCALE=" +
+                                     (valid == "GB18030" ? "zh_CN.GB18030" : "zh_CN.UTF-8") +
+                                     " in the session's environment, or run LC_ALL=" +
+                                     (valid == "GB18030" ? "zh_CN.GB18030" : "zh_CN.UTF-8") +
+                                     " idcard-reader");
+        }
+        return codec->toUnicode(bytes);
+    }
+
+    void checkCall(const Call &call)
+    {
+        const bool item = call.entry == "GetCardInfo";
+        const QString name = item ? QString("GetCardInfo(%1)").arg(call.arg)
+                                  : call.entry + (call.entry == "OpenDevice" ? "(-1)" : QString());
+        const QString message =
+            text(name + "'s message", call.message, call.messageEnds, probe::MessageSize);
+        const QString took = call.ms < 1 ? QString("%1 us").arg(qRound(call.ms * 1000))
+                                         : QString("%1 ms").arg(call.ms, 0, 'f', 1);
+        const QString answer = QString("%1 gave %2 in %3, message %4")
+                                   .arg(name)
+                                   .arg(call.result)
+                                   .arg(took)
+                                   .arg(quoted(message));
+        if (call.entry == "readCard" && call.result != probe::ReadSuccess) {
+            report.failure(answer + "; the program reads the items only after " +
+                               QString::number(probe::ReadSuccess) +
+                               ", so no item could be checked",
+                           "lay a card on the reader and run the check again; the message "
+                           "says why the read failed");
+        } else if (item) {
+            report.ok(answer);
+            checkItem(call);
+        } else if (call.entry == "readCard" || call.result == 0) {
+            report.ok(answer);
+        } else {
+            // The program looks at no result but readCard's.
+            report.warning(answer);
+        }
+    }
+
+    void checkItem(const Call &call)
+    {
+        if (call.arg == 11) {
+            checkPhoto(call);
+            return;
+        }
+        const QString what = QString("item %1 (%2)").arg(call.arg).arg(ItemNames[call.arg]);
+        bool wellEncoded = false;
+        const QString value =
+            text(what, call.value, call.valueEnds, probe::ValueSize, &wellEncoded);
+        const QString shown = options.showData ? value : contract::masked(call.arg, value);
+        if (!value.isEmpty())
+            items[call.arg] = value;
+        if (value.isEmpty() && (call.arg == 0 || call.arg == 5))
+            report.failure(what + " is empty",
+                           "every card has a name and an ID number: the library did not read "
+                           "them; lay the card on the reader again, and if it stays empty, give "
+                           "this report to the vendor");
+        else if (value.isEmpty())
+            report.warning(what + " is empty");
+        else if (wellEncoded)
+            report.ok(what + ": " + quoted(shown), Report::AsShown);
+        const QStringList stray = contract::strayCharacters(value);
+        if (wellEncoded && !stray.isEmpty())
+            report.warning(
+                what + " holds characters that no card's text does: " + stray.mid(0, 5).join(' '),
+                "the program shows them as they are, perhaps as boxes; give this "
+                "report to the vendor");
+        if (call.arg == 5 && !value.isEmpty()) {
+            const QString problem = contract::idNumberProblem(value);
+            if (problem.isEmpty())
+                report.ok("the ID number has the resident ID form and a right check digit");
+            else
+                report.failure("the ID number is wrong: " + problem,
+                               "the program shows it as the library gives it; check the card, "
+                               "and give this report to the vendor");
+        }
+    }
+
+    void checkPhoto(const Call &call)
+    {
+        if (!call.valueEnds) {
+            report.failure(
+                QString("the photo has no NUL within its %1-byte buffer").arg(probe::ValueSize),
+                "give this report to the vendor");
+        }
+        const contract::Photo photo = contract::readPhoto(call.value);
+        if (!photo.base64)
+            report.failure("the photo is no valid standard Base64 text",
+                           "the program decodes it leniently and may show no picture; give this "
+                           "report to the vendor");
+        if (photo.format.isEmpty()) {
+            report.failure("Qt cannot read the photo as an image: " + photo.readerError,
+                           "the program shows no photo; give this report to the vendor");
+        } else {
+            report.ok(QString("the photo is a %1 image of %2 x %3 pixels, which Qt reads")
+                          .arg(photo.format.toUpper())
+                          .arg(photo.size.width())
+                          .arg(photo.size.height()));
+        }
+    }
+
+    const Options &options;
+    Report &report;
+    ElfFile library;
+    bool fileProblem = false;
+    bool overrun = false;
+    // The items read so far, by index, which the library's own output is masked by.
+    QMap<int, QString> items;
+    QStringList missing;
+};
+
+} // namespace
+
+Report::Masker checkLibrary(const Options &options, Report &report)
+{
+    Checker checker(options, report);
+    checker.run();
+    return checker.masker();
+}
