@@ -1,6 +1,7 @@
 #include "checker.h"
 
 #include "contract.h"
+#include "dependencies.h"
 #include "elffile.h"
 #include "packages.h"
 #include "probe.h"
@@ -14,7 +15,10 @@
 #include <QTextCodec>
 
 #include <algorithm>
+#include <clocale>
 #include <cstring>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -86,6 +90,19 @@ private:
     {
         const QString &path = options.library;
         const QFileInfo file(path);
+        if (file.isSymLink() && !file.exists()) {
+            report.failure(path + " is a symbolic link to " + file.symLinkTarget() +
+                               ", which is not there",
+                           "put the vendor's libTIRV_IDCard.so there, or point the link at it");
+            return false;
+        }
+        const QString closed = closedDirectory(path);
+        if (!closed.isEmpty()) {
+            report.failure("the directory " + closed + " cannot be searched by " + userName() +
+                               ", so the check cannot open " + path,
+                           "let every operator search it: chmod a+x " + closed);
+            return false;
+        }
         if (!file.exists()) {
             QString remedy = "put the vendor's libTIRV_IDCard.so there: the program loads it from "
                              "its own directory, " +
@@ -141,6 +158,13 @@ private:
         }
         if (!library.error.isEmpty())
             report.warning("its dependencies could not be read: " + library.error);
+        // The dependencies of a library for another machine are that
+        // machine's: the loader of this one would never look for them.
+        if (!fileProblem) {
+            for (const Dependency &dependency :
+                 dependencyTree(file.absoluteFilePath(), library, libDir()))
+                checkDependency(dependency);
+        }
         return true;
     }
 
@@ -229,29 +253,27 @@ private:
             return false;
         };
         static const QHash<QByteArray, int> FieldCounts = {
-            {"dependency", 3}, {"loaderror", 2}, {"loaded", 1},  {"export", 3},
-            {"enter", 3},      {"return", 9},    {"overrun", 3}, {"done", 1}};
+            {"loaderror", 2}, {"loaded", 1},  {"export", 3}, {"enter", 3},
+            {"return", 9},    {"overrun", 3}, {"done", 1}};
         if (FieldCounts.value(kind, -1) != fields.size())
             return malformed();
-        if (kind == "dependency") {
-            checkDependency(QString::fromUtf8(field(1)), QString::fromUtf8(field(2)));
-        } else if (kind == "loaderror") {
-            report.failure(
-                "the dynamic loader does not load it: " + QString::fromLocal8Bit(field(1)),
-                !missing.isEmpty() ? "put the missing dependencies where the loader looks (above)"
-                : fileProblem      ? "get the right file (above)"
-                                   : "give the dynamic loader's message to the vendor");
+        if (kind == "loaderror") {
+            report.failure("the dynamic loader does not load it: " +
+                               QString::fromLocal8Bit(field(1)),
+                           dependencyProblem ? "mend the dependencies above"
+                           : fileProblem     ? "get the right file (above)"
+                                             : "give the dynamic loader's message to the vendor");
         } else if (kind == "loaded") {
             report.ok("the dynamic loader loads it");
             inside = "the library";
         } else if (kind == "export") {
-            if (!probe::Entries.contains(field(1)) || (field(2) != "0" && field(2) != "1"))
+            if (!probe::isEntry(field(1)) || (field(2) != "0" && field(2) != "1"))
                 return malformed();
             checkExport(QString::fromLatin1(field(1)), field(2) == "1");
         } else if (kind == "enter") {
             bool number = false;
             const int arg = field(2).toInt(&number);
-            if (!probe::Entries.contains(field(1)) || !number)
+            if (!probe::isEntry(field(1)) || !number)
                 return malformed();
             inside = QString::fromLatin1(field(1));
             if (inside == "GetCardInfo")
@@ -269,7 +291,7 @@ private:
             const bool flags =
                 (field(6) == "0" || field(6) == "1") && (field(8) == "0" || field(8) == "1");
             const bool item = call.entry == "GetCardInfo";
-            if (!probe::Entries.contains(field(1)) || !numbers[0] || !numbers[1] || !numbers[2] ||
+            if (!probe::isEntry(field(1)) || !numbers[0] || !numbers[1] || !numbers[2] ||
                 !numbers[3] || !flags ||
                 (item && !((call.arg >= 0 && call.arg < 9) || call.arg == 11)))
                 return malformed();
@@ -291,24 +313,65 @@ private:
         }
         return false;
     }
-    void checkDependency(const QString &name, const QString &path)
+    void checkDependency(const Dependency &dependency)
     {
-        if (path != "-") {
-            report.ok("dependency " + name + ": " + path);
+        const QString &name = dependency.name;
+        const QString what = dependency.depth == 1
+                                 ? "dependency " + name
+                                 : "dependency " + name + " of " + dependency.neededBy;
+        // Each object of the system's has its own dependencies in the system.
+        if (dependency.state == Dependency::Found) {
+            if (dependency.depth == 1 || !dependency.system)
+                report.ok(what + ": " + dependency.path);
             return;
         }
-        missing << name;
-        if (library.runpath.isEmpty()) {
-            report.failure("dependency " + name + " cannot be found",
+        dependencyProblem = true;
+        const QString user = userName();
+        switch (dependency.state) {
+        case Dependency::Found:
+            break;
+        case Dependency::Unreadable:
+            report.failure(what + ": " + dependency.path + " is not readable for " + user,
+                           "make it readable for every operator: chmod a+r " + dependency.path);
+            return;
+        case Dependency::ClosedDirectory:
+            report.failure(what + ": the directory " + dependency.path + " cannot be searched by " +
+                               user,
+                           "let every operator search it: chmod a+x " + dependency.path);
+            return;
+        case Dependency::DanglingLink:
+            report.failure(what + ": " + dependency.path + " is a symbolic link to " +
+                               dependency.target + ", which is not there",
+                           "put " + name + "'s file there, as " + dependency.target +
+                               ", or point the link at it");
+            return;
+        case Dependency::Missing:
+            break;
+        }
+        const QString package = systemPackage(name);
+        const QString architecture = debianArchitecture(library);
+        if (!package.isEmpty()) {
+            const QString full = architecture.isEmpty() ? package : package + ':' + architecture;
+            report.failure(what + " cannot be found",
+                           name + " is a library of the system, in Debian's package " + full +
+                               ": install it, as root: apt install " + full);
+            return;
+        }
+        const QString orSystem = "; if it is no file of the vendor's but a library of the system, "
+                                 "find its package with apt-file search " +
+                                 name + " (as root: apt install apt-file; apt-file update)";
+        if (dependency.runpath.isEmpty()) {
+            report.failure(what + " cannot be found",
                            "put " + name + " into " + libDir() +
                                ", which the program searches for its reader library's "
-                               "dependencies");
+                               "dependencies" +
+                               orSystem);
         } else {
-            report.failure("dependency " + name + " cannot be found",
-                           "the library names its own search path (RUNPATH " +
-                               library.runpath.join(':') +
+            report.failure(what + " cannot be found",
+                           "the object that needs it names its own search path (RUNPATH " +
+                               dependency.runpath.join(':') +
                                "), which takes the place of the program's " + libDir() + ": put " +
-                               name + " into one of its directories");
+                               name + " into one of its directories" + orSystem);
         }
     }
 
@@ -329,12 +392,19 @@ private:
     // A text the library handed out: terminated, and valid in the locale's
     // encoding as the program decodes it.
     QString text(const QString &what, const QByteArray &bytes, bool ends, int size,
-                 bool *wellEncoded = nullptr)
+                 bool *wellEncoded = nullptr, bool programShows = true)
     {
+        // A text the program never shows harms nothing there.
+        const auto fault = [&](const QString &finding, const QString &remedy) {
+            if (programShows)
+                report.failure(finding, remedy);
+            else
+                report.warning(finding + ", which the program never asks for", remedy);
+        };
         if (!ends) {
-            report.failure(QString("%1 has no NUL within its %2-byte buffer").arg(what).arg(size),
-                           "the library must end every text with a NUL inside the buffer (the "
-                           "program cuts it at the buffer's end); give this report to the vendor");
+            fault(QString("%1 has no NUL within its %2-byte buffer").arg(what).arg(size),
+                  "the library must end every text with a NUL inside the buffer (the program "
+                  "cuts it at the buffer's end); give this report to the vendor");
         }
         QTextCodec *codec = QTextCodec::codecForLocale();
         QString valid;
@@ -342,18 +412,31 @@ private:
         if (wellEncoded)
             *wellEncoded = problem.isEmpty();
         if (!problem.isEmpty()) {
-            report.failure(what + " is " + problem,
-                           valid.isEmpty()
-                               ? "the library's text is in no encoding the program can show; "
-                                 "give this report to the vendor"
-                               : "start the program under a " + valid +
-                                     " locale: from the desktop menu set IDCARD_LOCALE=" +
-                                     (valid == "GB18030" ? "zh_CN.GB18030" : "zh_CN.UTF-8") +
-                                     " in the session's environment, or run LC_ALL=" +
-                                     (valid == "GB18030" ? "zh_CN.GB18030" : "zh_CN.UTF-8") +
-                                     " idcard-reader");
+            fault(what + " is " + problem,
+                  valid.isEmpty() ? "the library's text is in no encoding the program can show; "
+                                    "give this report to the vendor"
+                                  : localeRemedy(valid));
         }
         return codec->toUnicode(bytes);
+    }
+
+    // How to start the program under a locale of the encoding, and to make
+    // that locale where the machine lacks it, in steps that a later
+    // locale-gen keeps.
+    static QString localeRemedy(const QString &encoding)
+    {
+        const QString locale = encoding == "GB18030" ? "zh_CN.GB18030" : "zh_CN.UTF-8";
+        QString remedy = "start the program under a " + encoding +
+                         " locale: from the desktop menu set IDCARD_LOCALE=" + locale +
+                         " in the session's environment, or run LC_ALL=" + locale +
+                         " idcard-reader";
+        if (locale_t made = newlocale(LC_ALL_MASK, locale.toLatin1().constData(), nullptr)) {
+            freelocale(made);
+            return remedy;
+        }
+        return remedy + "; this machine lacks the locale " + locale +
+               ": as root, apt install locales, add the line \"" + locale + ' ' + encoding +
+               "\" to /etc/locale.gen and run locale-gen";
     }
 
     void checkCall(const Call &call)
@@ -361,8 +444,9 @@ private:
         const bool item = call.entry == "GetCardInfo";
         const QString name = item ? QString("GetCardInfo(%1)").arg(call.arg)
                                   : call.entry + (call.entry == "OpenDevice" ? "(-1)" : QString());
-        const QString message =
-            text(name + "'s message", call.message, call.messageEnds, probe::MessageSize);
+        const bool status = call.entry == "getDeviceStatus";
+        const QString message = text(name + "'s message", call.message, call.messageEnds,
+                                     probe::MessageSize, nullptr, !status);
         const QString took = call.ms < 1 ? QString("%1 us").arg(qRound(call.ms * 1000))
                                          : QString("%1 ms").arg(call.ms, 0, 'f', 1);
         const QString answer = QString("%1 gave %2 in %3, message %4")
@@ -381,8 +465,25 @@ private:
             checkItem(call);
         } else if (call.entry == "readCard" || call.result == 0) {
             report.ok(answer);
+        } else if (status) {
+            report.warning(answer + "; what it gives is the vendor's own to define, and the "
+                                    "program never calls it",
+                           "the vendor's documentation tells what " + QString::number(call.result) +
+                               " means; a reader that is not plugged in may give it");
+        } else if (call.entry == "OpenDevice") {
+            // The program looks at no result but readCard's; a failed open
+            // shows in the read that follows.
+            const bool root = getuid() == 0;
+            report.warning(answer + (root ? QString() : ", run as " + userName()),
+                           root ? "the message says why; a reader that is not plugged in, or "
+                                  "that port -1 does not select, is a common cause"
+                                : "an operator's access to the reader's device is a common "
+                                  "cause: run the same check as root (sudo idcard-reader-check "
+                                  "--read); if OpenDevice gives 0 there, give the operators "
+                                  "access to the device, by the vendor's udev rule or by the "
+                                  "group that owns it (ls -l /dev/bus/usb/*/* /dev/ttyUSB* "
+                                  "/dev/hidraw* show the devices' groups)");
         } else {
-            // The program looks at no result but readCard's.
             report.warning(answer);
         }
     }
@@ -456,10 +557,19 @@ private:
     bool overrun = false;
     // The items read so far, by index, which the library's own output is masked by.
     QMap<int, QString> items;
-    QStringList missing;
+    bool dependencyProblem = false;
 };
 
 } // namespace
+
+QString userName()
+{
+    const uid_t uid = getuid();
+    const passwd *entry = getpwuid(uid);
+    return QString("user %1 (uid %2)")
+        .arg(entry ? QString::fromLocal8Bit(entry->pw_name) : QString("without a name"))
+        .arg(uid);
+}
 
 Report::Masker checkLibrary(const Options &options, Report &report)
 {

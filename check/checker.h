@@ -18,3 +18,7 @@ struct Options
 // Checks the library as the options say, into report. Returns the masker of
 // the report's card data, which knows every item the library handed out.
 Report::Masker checkLibrary(const Options &options, Report &report);
+
+// The user the check runs as, "user NAME (uid N)": an operator may lack
+// access that root has.
+QString userName();

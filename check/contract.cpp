@@ -94,7 +94,13 @@ QString encodingProblem(QTextCodec *locale, const QByteArray &bytes, QString *va
             return QString("not valid %1, the locale's encoding, but valid %2").arg(name, other);
         }
     }
-    return QString("valid neither in %1, the locale's encoding, nor in UTF-8 or GB18030").arg(name);
+    QStringList others;
+    for (const char *other : {"UTF-8", "GB18030"}) {
+        if (name != other)
+            others << other;
+    }
+    return QString("valid neither in %1, the locale's encoding, nor in %2")
+        .arg(name, others.join(" or "));
 }
 
 QString idNumberProblem(const QString &id)

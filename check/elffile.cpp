@@ -1,6 +1,7 @@
 #include "elffile.h"
 
 #include <QFile>
+#include <QList>
 
 #include <cstring>
 #include <elf.h>
@@ -11,24 +12,25 @@ namespace {
 struct Elf32
 {
     using Ehdr = Elf32_Ehdr;
-    using Shdr = Elf32_Shdr;
+    using Phdr = Elf32_Phdr;
     using Dyn = Elf32_Dyn;
 };
 struct Elf64
 {
     using Ehdr = Elf64_Ehdr;
-    using Shdr = Elf64_Shdr;
+    using Phdr = Elf64_Phdr;
     using Dyn = Elf64_Dyn;
 };
 
-// Reads the dynamic section of a little-endian ELF object of the given class:
-// its DT_NEEDED, DT_RPATH and DT_RUNPATH entries, found through the section
-// headers. Every offset is checked against the file's size first.
+// Reads the dynamic segment of a little-endian ELF object of the given class,
+// as the dynamic loader reads it, through the program headers (an object
+// needs no section headers): its DT_NEEDED, DT_RPATH and DT_RUNPATH entries.
+// Every offset is checked against the file's size first.
 template <typename Class>
 void readDynamic(const QByteArray &data, ElfFile &elf)
 {
     using Ehdr = typename Class::Ehdr;
-    using Shdr = typename Class::Shdr;
+    using Phdr = typename Class::Phdr;
     using Dyn = typename Class::Dyn;
     if (data.size() < int(sizeof(Ehdr)))
         return;
@@ -37,50 +39,78 @@ void readDynamic(const QByteArray &data, ElfFile &elf)
     };
     Ehdr header;
     std::memcpy(&header, data.constData(), sizeof header);
-    if (header.e_shentsize != sizeof(Shdr) ||
-        !fits(header.e_shoff, quint64(header.e_shnum) * sizeof(Shdr))) {
-        elf.error = "its section headers lie outside the file";
+    if (header.e_phentsize != sizeof(Phdr) ||
+        !fits(header.e_phoff, quint64(header.e_phnum) * sizeof(Phdr))) {
+        elf.error = "its program headers lie outside the file";
         return;
     }
-    const auto section = [&](int index) {
-        Shdr shdr;
-        std::memcpy(&shdr, data.constData() + header.e_shoff + quint64(index) * sizeof shdr,
-                    sizeof shdr);
-        return shdr;
-    };
-    for (int i = 0; i < header.e_shnum; ++i) {
-        const Shdr dynamic = section(i);
-        if (dynamic.sh_type != SHT_DYNAMIC)
-            continue;
-        if (dynamic.sh_link >= header.e_shnum || !fits(dynamic.sh_offset, dynamic.sh_size)) {
-            elf.error = "its dynamic section lies outside the file";
-            return;
+    QList<Phdr> loads;
+    Phdr dynamic{};
+    bool hasDynamic = false;
+    for (int i = 0; i < header.e_phnum; ++i) {
+        Phdr phdr;
+        std::memcpy(&phdr, data.constData() + header.e_phoff + quint64(i) * sizeof phdr,
+                    sizeof phdr);
+        if (phdr.p_type == PT_LOAD)
+            loads << phdr;
+        else if (phdr.p_type == PT_DYNAMIC && !hasDynamic)
+            dynamic = phdr, hasDynamic = true;
+    }
+    // An object without one needs nothing.
+    if (!hasDynamic)
+        return;
+    if (!fits(dynamic.p_offset, dynamic.p_filesz)) {
+        elf.error = "its dynamic segment lies outside the file";
+        return;
+    }
+    QList<quint64> needed, rpath, runpath;
+    quint64 tableAddress = 0, tableSize = 0;
+    for (quint64 at = 0; at + sizeof(Dyn) <= dynamic.p_filesz; at += sizeof(Dyn)) {
+        Dyn entry;
+        std::memcpy(&entry, data.constData() + dynamic.p_offset + at, sizeof entry);
+        if (entry.d_tag == DT_NULL)
+            break;
+        const quint64 value = entry.d_un.d_val;
+        if (entry.d_tag == DT_NEEDED)
+            needed << value;
+        else if (entry.d_tag == DT_RPATH)
+            rpath << value;
+        else if (entry.d_tag == DT_RUNPATH)
+            runpath << value;
+        else if (entry.d_tag == DT_STRTAB)
+            tableAddress = value;
+        else if (entry.d_tag == DT_STRSZ)
+            tableSize = value;
+    }
+    // The string table is named by its address once loaded: the loaded
+    // segment that holds it tells where it lies in the file.
+    quint64 tableOffset = 0;
+    bool mapped = false;
+    for (const Phdr &load : loads) {
+        if (tableAddress >= load.p_vaddr && tableAddress - load.p_vaddr < load.p_filesz &&
+            tableSize <= load.p_filesz - (tableAddress - load.p_vaddr)) {
+            tableOffset = load.p_offset + (tableAddress - load.p_vaddr);
+            mapped = fits(tableOffset, tableSize);
+            break;
         }
-        const Shdr strings = section(int(dynamic.sh_link));
-        if (!fits(strings.sh_offset, strings.sh_size)) {
+    }
+    if (!mapped) {
+        if (!needed.isEmpty() || !rpath.isEmpty() || !runpath.isEmpty())
             elf.error = "its dynamic string table lies outside the file";
-            return;
-        }
-        const auto string = [&](quint64 offset) {
-            if (offset >= strings.sh_size)
-                return QString();
-            const char *start = data.constData() + strings.sh_offset + offset;
-            return QString::fromUtf8(start, int(qstrnlen(start, uint(strings.sh_size - offset))));
-        };
-        for (quint64 at = 0; at + sizeof(Dyn) <= dynamic.sh_size; at += sizeof(Dyn)) {
-            Dyn entry;
-            std::memcpy(&entry, data.constData() + dynamic.sh_offset + at, sizeof entry);
-            if (entry.d_tag == DT_NULL)
-                break;
-            if (entry.d_tag == DT_NEEDED)
-                elf.needed << string(entry.d_un.d_val);
-            else if (entry.d_tag == DT_RPATH)
-                elf.rpath = string(entry.d_un.d_val).split(':', Qt::SkipEmptyParts);
-            else if (entry.d_tag == DT_RUNPATH)
-                elf.runpath = string(entry.d_un.d_val).split(':', Qt::SkipEmptyParts);
-        }
         return;
     }
+    const auto string = [&](quint64 offset) {
+        if (offset >= tableSize)
+            return QString();
+        const char *start = data.constData() + tableOffset + offset;
+        return QString::fromUtf8(start, int(qstrnlen(start, uint(tableSize - offset))));
+    };
+    for (const quint64 offset : needed)
+        elf.needed << string(offset);
+    for (const quint64 offset : rpath)
+        elf.rpath << string(offset).split(':', Qt::SkipEmptyParts);
+    for (const quint64 offset : runpath)
+        elf.runpath << string(offset).split(':', Qt::SkipEmptyParts);
 }
 
 } // namespace

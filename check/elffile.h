@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-// What the ELF header and dynamic section of a file say, read from the file
+// What the ELF header and dynamic segment of a file say, read from the file
 // itself without loading it.
 struct ElfFile
 {
@@ -15,7 +15,7 @@ struct ElfFile
     QStringList needed;        // DT_NEEDED, in order
     QStringList rpath;         // DT_RPATH, split at ':'
     QStringList runpath;       // DT_RUNPATH, split at ':'
-    QString error;             // why the dynamic section could not be read
+    QString error;             // why the dynamic segment could not be read
 };
 
 // Reads path; a file that is no ELF object gives isElf false.

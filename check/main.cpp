@@ -15,8 +15,6 @@
 #include <cstdio>
 #include <langinfo.h>
 #include <limits>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace {
 
@@ -50,16 +48,6 @@ int usageError(const QString &message)
     (void)std::fprintf(stderr, "idcard-reader-check: %s\nTry 'idcard-reader-check --help'.\n",
                        qPrintable(message));
     return 2;
-}
-
-// The user the check ran as: an operator may lack what root has.
-QString userName()
-{
-    const uid_t uid = getuid();
-    const passwd *entry = getpwuid(uid);
-    return QString("user %1 (uid %2)")
-        .arg(entry ? QString::fromLocal8Bit(entry->pw_name) : QString("without a name"))
-        .arg(uid);
 }
 
 } // namespace

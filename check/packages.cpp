@@ -1,9 +1,10 @@
 #include "packages.h"
 
+#include "dependencies.h"
+
 #include <QFile>
 #include <QStringList>
 
-#include <elf.h>
 #include <sys/utsname.h>
 
 namespace {
@@ -12,11 +13,8 @@ namespace {
 // one x86-64 machine runs side by side.
 QString x86Architecture(const ElfFile &elf)
 {
-    if (elf.machine == EM_X86_64 && elf.is64)
-        return "amd64";
-    if (elf.machine == EM_386 && !elf.is64)
-        return "i386";
-    return QString();
+    const QString architecture = debianArchitecture(elf);
+    return architecture == "amd64" || architecture == "i386" ? architecture : QString();
 }
 
 // The kernel's own machine. Under a user-mode emulator uname names the

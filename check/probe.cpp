@@ -1,10 +1,6 @@
 #include "probe.h"
 
-#include "elffile.h"
-
 #include <QByteArray>
-#include <QFileInfo>
-#include <QString>
 
 #include <cerrno>
 #include <clocale>
@@ -12,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
-#include <link.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -146,39 +141,6 @@ int call(const char *entry, int arg, bool withValue, Call &&invoke)
     return result;
 }
 
-// Where the dynamic loader would find a dependency of the library: its own
-// search paths with $ORIGIN, the program's ../lib when the library names no
-// RUNPATH of its own, LD_LIBRARY_PATH, then the system's.
-QByteArray findDependency(const QString &name, const ElfFile &elf, const QString &libraryDir,
-                          const QString &programDir)
-{
-    QStringList dirs;
-    const auto expand = [&](const QStringList &paths) {
-        for (QString path : paths)
-            dirs << path.replace("$ORIGIN", libraryDir).replace("${ORIGIN}", libraryDir);
-    };
-    if (elf.runpath.isEmpty()) {
-        expand(elf.rpath);
-        dirs << programDir + '/' + ProgramLibDir;
-    }
-    dirs << qEnvironmentVariable("LD_LIBRARY_PATH").split(':', Qt::SkipEmptyParts);
-    expand(elf.runpath);
-    for (const QString &dir : dirs) {
-        const QFileInfo file(dir + '/' + name);
-        if (file.exists())
-            return file.absoluteFilePath().toUtf8();
-    }
-    // The system's own libraries, through the loader's cache.
-    if (void *handle = dlopen(name.toUtf8().constData(), RTLD_LAZY)) {
-        link_map *map = nullptr;
-        QByteArray path = "(loaded)";
-        if (dlinfo(handle, RTLD_DI_LINKMAP, static_cast<void *>(&map)) == 0 && map && map->l_name)
-            path = map->l_name;
-        return path;
-    }
-    return "-";
-}
-
 } // namespace
 
 int run(const char *library, bool read, int records)
@@ -207,18 +169,6 @@ int run(const char *library, bool read, int records)
     sigaction(SIGSEGV, &action, nullptr);
     sigaction(SIGBUS, &action, nullptr);
 
-    const QString path = QString::fromLocal8Bit(library);
-    const ElfFile elf = readElfFile(path);
-    const ElfFile own = readElfFile("/proc/self/exe");
-    const QString programDir = QFileInfo("/proc/self/exe").canonicalPath();
-    // The dependencies of a library for another machine are that machine's:
-    // the loader of this one would never look for them.
-    const bool sameMachine = elf.machine == own.machine && elf.is64 == own.is64;
-    for (const QString &name : sameMachine ? elf.needed : QStringList()) {
-        record("dependency\t" + name.toUtf8() + '\t' +
-               findDependency(name, elf, QFileInfo(path).absolutePath(), programDir));
-    }
-
     // As the program's QLibrary loads it: lazy binding, local symbols.
     currentEntry = "loading";
     void *handle = dlopen(library, RTLD_LAZY);
@@ -230,8 +180,8 @@ int run(const char *library, bool read, int records)
     record("loaded");
     void *found[5];
     for (int i = 0; i < 5; ++i) {
-        found[i] = dlsym(handle, Entries[i].constData());
-        record("export\t" + Entries[i] + (found[i] ? "\t1" : "\t0"));
+        found[i] = dlsym(handle, Entries[i]);
+        record(QByteArray("export\t") + Entries[i] + (found[i] ? "\t1" : "\t0"));
     }
     using Text = int (*)(char *);
     using Open = int (*)(int, char *);

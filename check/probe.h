@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QByteArrayList>
+#include <QByteArray>
 
 // The reader library's side of the check. It runs in a child process of its
 // own, forked from the check command without a new program, so that a library that
@@ -8,7 +8,6 @@
 // finds to a descriptor of its own, one tab-separated record per line:
 //
 //   loaded | loaderror ERROR            the dynamic loader's answer, verbatim
-//   dependency NAME PATH|-              where each DT_NEEDED name was found
 //   export NAME 0|1                     each of the five entry points
 //   enter ENTRY ARG                     just before a call
 //   return ENTRY ARG RESULT USEC MESSAGE MTERM VALUE VTERM
@@ -33,8 +32,18 @@ constexpr int OverrunExit = 86;
 constexpr int RecordLostExit = 87;
 
 // The five entry points, in the order the probe looks them up.
-inline const QByteArrayList Entries = {"OpenDevice", "CloseDevice", "getDeviceStatus", "readCard",
-                                       "GetCardInfo"};
+constexpr const char *Entries[] = {"OpenDevice", "CloseDevice", "getDeviceStatus", "readCard",
+                                   "GetCardInfo"};
+
+// Whether name is one of them.
+inline bool isEntry(const QByteArray &name)
+{
+    for (const char *entry : Entries) {
+        if (name == entry)
+            return true;
+    }
+    return false;
+}
 
 // The program's own search path for its libraries, relative to its directory.
 constexpr const char *ProgramLibDir = "../lib";

@@ -17,7 +17,7 @@ namespace probedriver {
 
 struct End
 {
-    enum Kind
+    enum Kind : quint8
     {
         Done,       // the probe's last record came
         TimedOut,   // a call did not return within the timeout

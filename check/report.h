@@ -12,7 +12,7 @@
 class Report
 {
 public:
-    enum Shown
+    enum Shown : quint8
     {
         Mask,    // may quote the library: masked when printed
         AsShown, // holds only what the check already masked

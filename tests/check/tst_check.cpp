@@ -9,12 +9,31 @@
 
 #include <cstring>
 #include <elf.h>
+#include <unistd.h>
 
 // idcard-reader-check as built, started as a process from a folder laid out
 // as installed: bin/ with the check and a reader library beside it, lib/ for
 // the library's dependencies. Each case checks the verdict lines, their
 // remedies and the exit status.
 namespace {
+
+// Clears the section headers' place in a 64-bit ELF object's header.
+bool withoutSectionHeaders(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray data = file.readAll();
+    if (data.size() < int(sizeof(Elf64_Ehdr)) || data[EI_CLASS] != ELFCLASS64)
+        return false;
+    Elf64_Ehdr header;
+    std::memcpy(&header, data.constData(), sizeof header);
+    header.e_shoff = 0;
+    header.e_shnum = 0;
+    header.e_shstrndx = 0;
+    std::memcpy(data.data(), &header, sizeof header);
+    return file.seek(0) && file.write(data) == data.size();
+}
 
 // An ELF header alone, of the given class and machine: enough for the check
 // to name what it is, and for the loader to refuse it.
@@ -43,6 +62,13 @@ public:
         QFile::copy(CHECK_PATH, check());
     }
     bool isValid() const { return dir.isValid() && QFile::exists(check()); }
+    // Lets every user reach the check; QTemporaryDir makes its folder private.
+    bool openToAll() const
+    {
+        return QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                     QFile::ExeOwner | QFile::ReadOther |
+                                                     QFile::ExeOther);
+    }
     QString check() const { return dir.filePath("bin/idcard-reader-check"); }
     QString library() const { return dir.filePath("bin/libTIRV_IDCard.so"); }
     QString libDir() const { return dir.filePath("lib"); }
@@ -83,6 +109,36 @@ public:
             return QFile::copy(tests + "/libfakereader-with-dependency.so", library()) &&
                    QFile::copy(tests + "/libfakereader-dependency.so",
                                libDir() + "/libfakereader-dependency.so");
+        // The loader reads the program headers alone; a library may come
+        // without section headers.
+        if (kind == "dependency missing, no section headers")
+            return setUp("dependency missing") && withoutSectionHeaders(library());
+        if (kind == "system dependency missing")
+            return QFile::copy(tests + "/libfakereader-with-system-dependency.so", library());
+        if (kind == "nested dependency missing")
+            return QFile::copy(tests + "/libfakereader-with-nested-dependency.so", library()) &&
+                   QFile::copy(tests + "/libfakereader-middle.so",
+                               libDir() + "/libfakereader-middle.so");
+        if (kind == "dependency a dangling link")
+            return QFile::copy(tests + "/libfakereader-with-dependency.so", library()) &&
+                   QFile::link("libfakereader-dependency.so.1.2",
+                               libDir() + "/libfakereader-dependency.so");
+        if (kind == "library a dangling link")
+            return QFile::link("libTIRV_IDCard.so.1", library());
+        // For an operator other than root: no access for others.
+        const auto closed = [](const QString &path) {
+            return QFile::setPermissions(path,
+                                         QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        };
+        if (kind == "dependency unreadable")
+            return setUp("dependency in lib") &&
+                   QFile::setPermissions(libDir() + "/libfakereader-dependency.so", {});
+        if (kind == "lib closed")
+            return setUp("dependency in lib") && closed(libDir());
+        if (kind == "library unreadable")
+            return setUp("faulty reader") && QFile::setPermissions(library(), {});
+        if (kind == "library folder closed")
+            return setUp("faulty reader elsewhere") && closed(elsewhere());
         if (kind.startsWith("without "))
             return QFile::copy(tests + "/libfakereader-without-" + kind.mid(8) + ".so", library());
         return false;
@@ -99,9 +155,13 @@ struct Result
     QString errors;
 };
 
+// The operator that a permission test runs the check as: nobody, when the
+// tests run as root, whom no permission stops.
+constexpr uid_t Nobody = 65534;
+
 Result runCheck(const Installed &installed, const QStringList &arguments,
                 const QStringList &environment, const QByteArray &locale = "C.UTF-8",
-                const QString &workingDirectory = QString())
+                const QString &workingDirectory = QString(), bool asOperator = false)
 {
     QProcessEnvironment env = programEnvironment(locale, environment);
     // The check needs no display.
@@ -110,7 +170,14 @@ Result runCheck(const Installed &installed, const QStringList &arguments,
     GroupedProcess process;
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(workingDirectory);
-    startProgram(process, installed.check(), arguments);
+    if (asOperator && geteuid() == 0) {
+        const QString id = QString::number(Nobody);
+        process.start("setpriv",
+                      QStringList{"--reuid=" + id, "--regid=" + id, "--clear-groups", "--"} +
+                          programCommand(installed.check(), arguments));
+    } else {
+        startProgram(process, installed.check(), arguments);
+    }
     Result result;
     if (!process.waitForFinished(120000))
         return result;
@@ -137,6 +204,60 @@ bool containsInOrder(const QStringList &lines, const QStringList &expected, QStr
     return true;
 }
 
+// The start of a remedy's line.
+const QString Remedy = "         remedy: ";
+
+// The columns of a table of libraries, which runCase runs.
+void addCaseColumns()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<int>("exitCode");
+}
+
+// One row of a table of libraries: the check run as the test's own user, or
+// as an operator whom permissions stop.
+void runCase(bool asOperator)
+{
+    QFETCH(QString, setup);
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, environment);
+    QFETCH(QStringList, expected);
+    QFETCH(int, exitCode);
+
+    Installed installed;
+    QVERIFY(installed.isValid());
+    QVERIFY(!asOperator || installed.openToAll());
+    QVERIFY(installed.setUp(setup));
+    for (QString &argument : arguments)
+        argument.replace("ELSEWHERE", installed.elsewhere());
+    for (QString &text : expected)
+        text.replace("LIBRARY", installed.library())
+            .replace("LIBDIR", installed.libDir())
+            .replace("ELSEWHERE", installed.elsewhere());
+    // The operator starts it where a closed folder is no obstacle.
+    const Result result = runCheck(installed, arguments, environment, "C.UTF-8",
+                                   asOperator ? "/" : installed.elsewhere(), asOperator);
+    const QString report = result.lines.join('\n');
+    QString missing;
+    QVERIFY2(containsInOrder(result.lines, expected, &missing),
+             qPrintable("no line with \"" + missing + "\" in:\n" + report + result.errors));
+    QVERIFY2(result.exitCode == exitCode, qPrintable(report));
+    // Every failure comes with its remedy.
+    for (int i = 0; i < result.lines.size(); ++i) {
+        if (result.lines[i].startsWith("failure "))
+            QVERIFY2(result.lines.value(i + 1).startsWith("         remedy: "),
+                     qPrintable(result.lines[i]));
+    }
+    // The report names whom it ran as.
+    const uid_t user = asOperator && geteuid() == 0 ? Nobody : geteuid();
+    QVERIFY2(report.contains(QString("; run as user ")) &&
+                 report.contains(QString(" (uid %1)\n").arg(user)),
+             qPrintable(report));
+}
+
 } // namespace
 
 class tst_Check : public QObject
@@ -147,6 +268,10 @@ private slots:
     void library_data();
     void library();
     void cardData();
+    void systemDependency();
+    void localeMissing();
+    void operatorAccess_data();
+    void operatorAccess();
     void cardDataInLibraryText();
     void noProcessLeft();
     void otherX86Library_data();
@@ -160,13 +285,8 @@ private slots:
 
 void tst_Check::library_data()
 {
-    QTest::addColumn<QString>("setup");
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QStringList>("environment");
-    QTest::addColumn<QStringList>("expected");
-    QTest::addColumn<int>("exitCode");
-
-    const QString remedy = "         remedy: ";
+    addCaseColumns();
+    const QString remedy = Remedy;
     QTest::newRow("the simulated reader keeps every rule")
         << "simulated reader" << QStringList{"--read"} << QStringList()
         << QStringList{QString("ok       the file is a %1-bit").arg(QT_POINTER_SIZE * 8),
@@ -211,6 +331,39 @@ void tst_Check::library_data()
                        remedy + "put libfakereader-dependency.so into LIBDIR, which the program "
                                 "searches for its reader library's dependencies",
                        "libfakereader-dependency.so: cannot open shared object file"}
+        << 1;
+    if (QT_POINTER_SIZE == 8) {
+        QTest::newRow("a dependency that cannot be found, in a library without section headers")
+            << "dependency missing, no section headers" << QStringList() << QStringList()
+            << QStringList{"failure  dependency libfakereader-dependency.so cannot be found",
+                           "libfakereader-dependency.so: cannot open shared object file"}
+            << 1;
+    }
+    QTest::newRow("a dependency of a dependency that cannot be found")
+        << "nested dependency missing" << QStringList() << QStringList()
+        << QStringList{"ok       dependency libfakereader-middle.so: "
+                       "LIBDIR/libfakereader-middle.so",
+                       "failure  dependency libfakereader-leaf.so of "
+                       "LIBDIR/libfakereader-middle.so cannot be found",
+                       remedy + "put libfakereader-leaf.so into LIBDIR, which the program "
+                                "searches for its reader library's dependencies; if it is no "
+                                "file of the vendor's but a library of the system, find its "
+                                "package with apt-file search libfakereader-leaf.so",
+                       "failure  the dynamic loader does not load it: libfakereader-leaf.so",
+                       remedy + "mend the dependencies above"}
+        << 1;
+    QTest::newRow("a dependency that is a dangling link")
+        << "dependency a dangling link" << QStringList() << QStringList()
+        << QStringList{"failure  dependency libfakereader-dependency.so: "
+                       "LIBDIR/libfakereader-dependency.so is a symbolic link to "
+                       "LIBDIR/libfakereader-dependency.so.1.2, which is not there",
+                       remedy + "put libfakereader-dependency.so's file there, as "
+                                "LIBDIR/libfakereader-dependency.so.1.2, or point the link at it"}
+        << 1;
+    QTest::newRow("a library that is a dangling link")
+        << "library a dangling link" << QStringList() << QStringList()
+        << QStringList{"failure  LIBRARY is a symbolic link to LIBRARY.1, which is not there",
+                       remedy + "put the vendor's libTIRV_IDCard.so there"}
         << 1;
     QTest::newRow("a dependency in ../lib is found")
         << "dependency in lib" << QStringList() << QStringList()
@@ -336,6 +489,20 @@ void tst_Check::library_data()
         << QStringList{"warning  item 0 (name) holds characters that no card's text does: U+E000",
                        "0 failures, 1 warning"}
         << 0;
+    QTest::newRow("getDeviceStatus giving 3 and a message in no encoding")
+        << "faulty reader" << QStringList() << QStringList{"IDCARD_FAULT=status-fails"}
+        << QStringList{"warning  getDeviceStatus's message is valid neither in UTF-8, the "
+                       "locale's encoding, nor in GB18030, which the program never asks for",
+                       "\"; what it gives is the vendor's own to define, and the program never "
+                       "calls it",
+                       remedy + "the vendor's documentation tells what 3 means",
+                       "0 failures, 2 warnings"}
+        << 0;
+    QTest::newRow("OpenDevice failing, which the read shows")
+        << "faulty reader" << QStringList{"--read"} << QStringList{"IDCARD_FAULT=open-fails"}
+        << QStringList{"warning  OpenDevice(-1) gave -2 in ", "ok       readCard gave 131001",
+                       "0 failures, 1 warning"}
+        << 0;
     QTest::newRow("a timeout that does not fit in milliseconds of an int")
         << "faulty reader" << QStringList{"--read", "--timeout", "2147484"} << QStringList()
         << QStringList{"ok       CloseDevice gave 0", "0 failures, 0 warnings"} << 0;
@@ -387,34 +554,7 @@ void tst_Check::library_data()
 
 void tst_Check::library()
 {
-    QFETCH(QString, setup);
-    QFETCH(QStringList, arguments);
-    QFETCH(QStringList, environment);
-    QFETCH(QStringList, expected);
-    QFETCH(int, exitCode);
-
-    Installed installed;
-    QVERIFY(installed.isValid());
-    QVERIFY(installed.setUp(setup));
-    for (QString &argument : arguments)
-        argument.replace("ELSEWHERE", installed.elsewhere());
-    for (QString &text : expected)
-        text.replace("LIBRARY", installed.library())
-            .replace("LIBDIR", installed.libDir())
-            .replace("ELSEWHERE", installed.elsewhere());
-    const Result result =
-        runCheck(installed, arguments, environment, "C.UTF-8", installed.elsewhere());
-    const QString report = result.lines.join('\n');
-    QString missing;
-    QVERIFY2(containsInOrder(result.lines, expected, &missing),
-             qPrintable("no line with \"" + missing + "\" in:\n" + report + result.errors));
-    QVERIFY2(result.exitCode == exitCode, qPrintable(report));
-    // Every failure comes with its remedy.
-    for (int i = 0; i < result.lines.size(); ++i) {
-        if (result.lines[i].startsWith("failure "))
-            QVERIFY2(result.lines.value(i + 1).startsWith("         remedy: "),
-                     qPrintable(result.lines[i]));
-    }
+    runCase(false);
 }
 
 // The card holder's data is masked unless asked for, under each locale's
@@ -441,6 +581,100 @@ void tst_Check::cardData()
         QVERIFY(shown.lines.join('\n').contains("item 0 (name): \"李示例\""));
         QVERIFY(shown.lines.join('\n').contains("item 5 (ID number): \"990101199003071245\""));
     }
+}
+
+// A library of the system's is installed from Debian, not copied by hand.
+void tst_Check::systemDependency()
+{
+    Installed installed;
+    QVERIFY(installed.isValid());
+    QVERIFY(installed.setUp("system dependency missing"));
+    const Result result = runCheck(installed, {}, {});
+    const QString report = result.lines.join('\n');
+    if (report.contains("ok       dependency libusb-1.0.so.0: "))
+        QSKIP("this machine has libusb-1.0.so.0, which the case needs missing");
+    const QHash<QString, QString> architectures = {
+        {"x86_64", "amd64"}, {"i386", "i386"}, {"arm64", "arm64"}};
+    const QString package = "libusb-1.0-0:" + architectures.value(QSysInfo::buildCpuArchitecture());
+    QString missing;
+    QVERIFY2(containsInOrder(result.lines,
+                             {"failure  dependency libusb-1.0.so.0 cannot be found",
+                              "         remedy: libusb-1.0.so.0 is a library of the system, in "
+                              "Debian's package " +
+                                  package + ": install it, as root: apt install " + package,
+                              "ok       dependency libstdc++.so.6: "},
+                             &missing),
+             qPrintable(missing + " in:\n" + report));
+    QCOMPARE(result.exitCode, 1);
+}
+
+// The locale that the remedy names, where the machine lacks it, comes with
+// the steps that make it.
+void tst_Check::localeMissing()
+{
+    Installed installed;
+    QVERIFY(installed.isValid());
+    QVERIFY(installed.setUp("faulty reader"));
+    // A machine with C.UTF-8 alone.
+    QTemporaryDir locales;
+    const QString utf8 = "/usr/lib/locale/C.utf8";
+    if (!QFileInfo::exists(utf8))
+        QSKIP("this machine keeps C.UTF-8 elsewhere");
+    QVERIFY(QDir(locales.path()).mkpath("C.utf8"));
+    for (const QString &file : QDir(utf8).entryList(QDir::Files))
+        QVERIFY(QFile::copy(utf8 + '/' + file, locales.filePath("C.utf8/" + file)));
+    const Result result =
+        runCheck(installed, {"--read"}, {"IDCARD_FAULT=gb18030-text", "LOCPATH=" + locales.path()});
+    const QString report = result.lines.join('\n');
+    QVERIFY2(report.contains("remedy: start the program under a GB18030 locale") &&
+                 report.contains("; this machine lacks the locale zh_CN.GB18030: as root, apt "
+                                 "install locales, add the line \"zh_CN.GB18030 GB18030\" to "
+                                 "/etc/locale.gen and run locale-gen"),
+             qPrintable(report));
+    QCOMPARE(result.exitCode, 1);
+}
+
+void tst_Check::operatorAccess_data()
+{
+    addCaseColumns();
+    const QString remedy = Remedy;
+    QTest::newRow("a dependency the operator cannot read")
+        << "dependency unreadable" << QStringList() << QStringList()
+        << QStringList{"failure  dependency libfakereader-dependency.so: "
+                       "LIBDIR/libfakereader-dependency.so is not readable for user ",
+                       remedy + "make it readable for every operator: chmod a+r "
+                                "LIBDIR/libfakereader-dependency.so"}
+        << 1;
+    QTest::newRow("a lib folder the operator cannot search")
+        << "lib closed" << QStringList() << QStringList()
+        << QStringList{"failure  dependency libfakereader-dependency.so: the directory LIBDIR "
+                       "cannot be searched by user ",
+                       remedy + "let every operator search it: chmod a+x LIBDIR"}
+        << 1;
+    QTest::newRow("a library the operator cannot read")
+        << "library unreadable" << QStringList() << QStringList()
+        << QStringList{"failure  LIBRARY is not readable for this user",
+                       remedy + "make it readable for every operator: chmod a+r LIBRARY"}
+        << 1;
+    QTest::newRow("a library in a folder the operator cannot search")
+        << "library folder closed" << QStringList{"ELSEWHERE/libTIRV_IDCard.so"} << QStringList()
+        << QStringList{"failure  the directory ELSEWHERE cannot be searched by user ",
+                       remedy + "let every operator search it: chmod a+x ELSEWHERE"}
+        << 1;
+    QTest::newRow("OpenDevice failing for an operator")
+        << "faulty reader" << QStringList{"--read"} << QStringList{"IDCARD_FAULT=open-fails"}
+        << QStringList{"warning  OpenDevice(-1) gave -2 in ",
+                       remedy + "an operator's access to the reader's device is a common cause: "
+                                "run the same check as root (sudo idcard-reader-check --read)",
+                       "0 failures, 1 warning"}
+        << 0;
+}
+
+// What keeps an operator other than root from the library, named as what it
+// is, with the file or folder and the user.
+void tst_Check::operatorAccess()
+{
+    runCase(true);
 }
 
 // Items inside a message, and in what the library writes before it crashes,

@@ -134,7 +134,10 @@ void tst_Contract::encoding_data()
     QTest::addColumn<QString>("problem");
     QTest::addColumn<QString>("validIn");
 
-    const QString neither = "valid neither in %1, the locale's encoding, nor in UTF-8 or GB18030";
+    const auto neither = [](const QString &locale) {
+        return "valid neither in " + locale + ", the locale's encoding, nor in " +
+               (locale == "UTF-8" ? "GB18030" : "UTF-8");
+    };
     const QByteArray utf8 = "\xe6\xb5\x8b\xe8\xaf\x95";      // 测试
     const QByteArray gb18030 = "\xb2\xe2\xca\xd4";           // 测试
     const QByteArray fourBytes = "\xb2\xe2\x95\x32\x82\x36"; // 测𠀀
@@ -170,14 +173,14 @@ void tst_Contract::encoding_data()
     // Cut so that the bytes left are no GB18030 text either (an even number
     // of them would pair up as GB18030 characters).
     QTest::newRow("UTF-8 cut 1 of 3 bytes into its character, under UTF-8")
-        << QByteArray("UTF-8") << utf8.left(1) << neither.arg("UTF-8") << "";
+        << QByteArray("UTF-8") << utf8.left(1) << neither("UTF-8") << "";
     QTest::newRow("UTF-8 cut 2 of 3 bytes into its last character, under UTF-8")
-        << QByteArray("UTF-8") << utf8.left(5) << neither.arg("UTF-8") << "";
+        << QByteArray("UTF-8") << utf8.left(5) << neither("UTF-8") << "";
     QTest::newRow("GB18030 cut inside its last two-byte character, under GB18030")
-        << QByteArray("GB18030") << gb18030.left(3) << neither.arg("GB18030") << "";
+        << QByteArray("GB18030") << gb18030.left(3) << neither("GB18030") << "";
     for (int cut = 1; cut < 4; ++cut) {
         QTest::addRow("GB18030 cut %d of 4 bytes into its last character, under GB18030", cut)
-            << QByteArray("GB18030") << fourBytes.left(2 + cut) << neither.arg("GB18030") << "";
+            << QByteArray("GB18030") << fourBytes.left(2 + cut) << neither("GB18030") << "";
     }
 }
 

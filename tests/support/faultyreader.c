@@ -10,18 +10,15 @@
  *                     item-without-nul, message-overrun, value-overrun,
  *                     gb18030-text, photo-not-image, photo-not-base64,
  *                     wrong-check-digit, empty-name, private-use-name,
- *                     read-gives-0, close-stdout (OpenDevice closes standard
- *                     output, as a vendor's library may to silence itself),
- *                     silence-stdout (loading points it at /dev/null),
- *                     chatter (loading and readCard write debug text without
- *                     a newline, and records of the check's own form),
- *                     fake-done (readCard writes "done" and crashes),
- *                     control-characters (readCard's message holds them),
- *                     data-in-message (readCard's message holds the name and
- *                     the ID number), data-on-stderr (CloseDevice writes them
- *                     to standard error and crashes), helper (OpenDevice starts
- *                     a process that outlives the call; its pid is written to
- *                     the file IDCARD_HELPER_PID_FILE) */
+ *                     read-gives-0, open-fails, status-fails (getDeviceStatus
+ *                     gives 3 and a message in no encoding), close-stdout (OpenDevice closes
+ * standard output, as a vendor's library may to silence itself), silence-stdout (loading points it
+ * at /dev/null), chatter (loading and readCard write debug text without a newline, and records of
+ * the check's own form), fake-done (readCard writes "done" and crashes), control-characters
+ * (readCard's message holds them), data-in-message (readCard's message holds the name and the ID
+ * number), data-on-stderr (CloseDevice writes them to standard error and crashes), helper
+ * (OpenDevice starts a process that outlives the call; its pid is written to the file
+ * IDCARD_HELPER_PID_FILE) */
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -130,7 +127,7 @@ EXPORT int OpenDevice(int port, char *message)
             fclose(file);
         }
     }
-    return answer("OpenDevice", message, 0);
+    return answer("OpenDevice", message, fault("open-fails") ? -2 : 0);
 }
 
 EXPORT int CloseDevice(char *message)
@@ -144,6 +141,11 @@ EXPORT int CloseDevice(char *message)
 
 EXPORT int getDeviceStatus(char *message)
 {
+    if (fault("status-fails")) {
+        maybe_break("getDeviceStatus");
+        strcpy(message, "\xff\xfe");
+        return 3;
+    }
     return answer("getDeviceStatus", message, 0);
 }
 
