@@ -562,13 +562,18 @@ private:
 
 } // namespace
 
+QString loginName()
+{
+    const passwd *entry = getpwuid(getuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
+}
+
 QString userName()
 {
-    const uid_t uid = getuid();
-    const passwd *entry = getpwuid(uid);
+    const QString name = loginName();
     return QString("user %1 (uid %2)")
-        .arg(entry ? QString::fromLocal8Bit(entry->pw_name) : QString("without a name"))
-        .arg(uid);
+        .arg(name.isEmpty() ? QString("without a name") : name)
+        .arg(getuid());
 }
 
 Report::Masker checkLibrary(const Options &options, Report &report)

@@ -22,3 +22,5 @@ Report::Masker checkLibrary(const Options &options, Report &report);
 // The user the check runs as, "user NAME (uid N)": an operator may lack
 // access that root has.
 QString userName();
+// That user's name alone, or empty.
+QString loginName();

@@ -9,17 +9,21 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTextCodec>
 
 #include <clocale>
 #include <cstdio>
 #include <langinfo.h>
 #include <limits>
+#include <unistd.h>
 
 namespace {
 
 const char *const Usage =
-    R"(Usage: idcard-reader-check [--read] [--show-data] [--timeout SECONDS] [LIBRARY]
+    R"(Usage: idcard-reader-check [--read] [--show-data] [--json] [--timeout SECONDS]
+                           [LIBRARY]
 
 Checks the reader library that idcard-reader loads, LIBRARY or by default
 libTIRV_IDCard.so in this command's own directory, which is the program's.
@@ -34,6 +38,8 @@ what getDeviceStatus says.
                      the photo, CloseDevice) and check every answer
   --show-data        show the card holder's data in full; by default it is
                      masked, enough to recognise a card, not to copy it
+  --json             print the report as one JSON document, for a deployment
+                     tool to collect (its shape: man idcard-reader-check)
   --timeout SECONDS  how long one call may take before it counts as hanging
                      (default 30)
   --help             show this help and exit
@@ -57,6 +63,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     useLocaleEncoding();
     Options options;
+    bool json = false;
     const QStringList arguments = app.arguments().mid(1);
     for (int i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments[i];
@@ -69,6 +76,8 @@ int main(int argc, char *argv[])
             options.read = true;
         } else if (argument == "--show-data") {
             options.showData = true;
+        } else if (argument == "--json") {
+            json = true;
         } else if (argument == "--timeout") {
             bool number = false;
             options.timeoutSeconds = arguments.value(++i).toInt(&number);
@@ -89,18 +98,33 @@ int main(int argc, char *argv[])
                           ? QCoreApplication::applicationDirPath() + "/libTIRV_IDCard.so"
                           : QFileInfo(options.library).absoluteFilePath();
 
-    std::printf("idcard-reader-check: the reader library %s%s\n\n", qPrintable(options.library),
-                options.read ? ", with a read of the card on the reader" : "");
+    if (!json)
+        std::printf("idcard-reader-check: the reader library %s%s\n\n", qPrintable(options.library),
+                    options.read ? ", with a read of the card on the reader" : "");
     Report report;
-    report.print(checkLibrary(options, report));
-
+    const Report::Masker mask = checkLibrary(options, report);
     const int failures = report.failureCount(), warnings = report.warningCount();
-    std::printf("\n%d failure%s, %d warning%s\n", failures, failures == 1 ? "" : "s", warnings,
-                warnings == 1 ? "" : "s");
-    std::printf("idcard-reader-check %s, Qt %s, locale %s, codeset %s, the program decodes "
-                "the library's text as %s; run as %s\n",
-                IDCARD_VERSION, qVersion(), std::setlocale(LC_CTYPE, nullptr), nl_langinfo(CODESET),
-                QTextCodec::codecForLocale()->name().constData(), qPrintable(userName()));
+    const QString locale = QString::fromLocal8Bit(std::setlocale(LC_CTYPE, nullptr));
+    const QString codeset = QString::fromLocal8Bit(nl_langinfo(CODESET));
+    const QString decodes = QString::fromLatin1(QTextCodec::codecForLocale()->name());
+    if (json) {
+        const QJsonObject document{
+            {"library", options.library}, {"read", options.read}, {"findings", report.toJson(mask)},
+            {"failures", failures},       {"warnings", warnings}, {"version", IDCARD_VERSION},
+            {"qt", qVersion()},           {"user", loginName()},  {"uid", qint64(getuid())},
+            {"locale", locale},           {"codeset", codeset},   {"decodes", decodes}};
+        // JSON is UTF-8, whatever the locale's encoding.
+        const QByteArray text = QJsonDocument(document).toJson(QJsonDocument::Indented);
+        (void)std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+    } else {
+        report.print(mask);
+        std::printf("\n%d failure%s, %d warning%s\n", failures, failures == 1 ? "" : "s", warnings,
+                    warnings == 1 ? "" : "s");
+        std::printf("idcard-reader-check %s, Qt %s, locale %s, codeset %s, the program decodes "
+                    "the library's text as %s; run as %s\n",
+                    IDCARD_VERSION, qVersion(), qPrintable(locale), qPrintable(codeset),
+                    qPrintable(decodes), qPrintable(userName()));
+    }
     // A report cut short (a full disk, a closed pipe) must not pass for a whole one.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         (void)std::fprintf(stderr, "idcard-reader-check: the report could not be written\n");

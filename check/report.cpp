@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include <QJsonObject>
+
 #include <cstdio>
 
 void Report::ok(const QString &text, Shown shown)
@@ -29,6 +31,21 @@ void Report::print(const Masker &mask) const
         if (!finding.remedy.isEmpty())
             std::printf("%-8s remedy: %s\n", "", qPrintable(shown(finding.remedy)));
     }
+}
+
+QJsonArray Report::toJson(const Masker &mask) const
+{
+    QJsonArray array;
+    for (const Finding &finding : findings) {
+        const auto shown = [&](const QString &text) {
+            return finding.shown == AsShown ? text : mask(text);
+        };
+        QJsonObject object{{"verdict", finding.verdict}, {"text", shown(finding.text)}};
+        if (!finding.remedy.isEmpty())
+            object.insert("remedy", shown(finding.remedy));
+        array.append(object);
+    }
+    return array;
 }
 
 QString printable(const QString &text)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QList>
 #include <QString>
 
@@ -28,6 +29,9 @@ public:
 
     // Prints every finding, each through the masker unless it is AsShown.
     void print(const Masker &mask) const;
+    // The same findings, masked alike, as a JSON array of objects with
+    // "verdict", "text" and, where there is one, "remedy".
+    QJsonArray toJson(const Masker &mask) const;
 
 private:
     struct Finding

@@ -3,6 +3,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -274,6 +277,8 @@ private slots:
     void operatorAccess();
     void cardDataInLibraryText();
     void noProcessLeft();
+    void json_data();
+    void json();
     void otherX86Library_data();
     void otherX86Library();
     void machineNames_data();
@@ -735,6 +740,75 @@ void tst_Check::noProcessLeft()
         return stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
     };
     QTRY_VERIFY_WITH_TIMEOUT(!running(), 5000);
+}
+
+void tst_Check::json_data()
+{
+    QTest::addColumn<QByteArray>("locale");
+    QTest::addColumn<QString>("decodes");
+    QTest::addColumn<int>("failures");
+
+    // The library's UTF-8 text fails only where the program decodes GB18030.
+    QTest::newRow("C") << QByteArray("C") << "UTF-8" << 0;
+    QTest::newRow("zh_CN.UTF-8") << QByteArray("zh_CN.UTF-8") << "UTF-8" << 0;
+    QTest::newRow("zh_CN.GB18030") << QByteArray("zh_CN.GB18030") << "GB18030" << 6;
+}
+
+// --json prints the text report's findings as one UTF-8 JSON document, masked
+// alike, under every locale.
+void tst_Check::json()
+{
+    QFETCH(QByteArray, locale);
+    QFETCH(QString, decodes);
+    QFETCH(int, failures);
+
+    const QString missingOne = missingLocale(locale);
+    QVERIFY2(missingOne.isEmpty(), qPrintable(missingOne));
+    Installed installed;
+    QVERIFY(installed.isValid());
+    QVERIFY(installed.setUp("faulty reader"));
+    const QStringList faults{"IDCARD_FAULT=data-in-message,open-fails"};
+    const Result text = runCheck(installed, {"--read"}, faults, locale);
+
+    QProcessEnvironment env = programEnvironment(locale, faults);
+    GroupedProcess process;
+    process.setProcessEnvironment(env);
+    startProgram(process, installed.check(), {"--read", "--json"});
+    QVERIFY(process.waitForFinished(120000));
+    const QByteArray output = process.readAllStandardOutput();
+    QJsonParseError error{};
+    const QJsonObject document = QJsonDocument::fromJson(output, &error).object();
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString() + output));
+    QCOMPARE(process.exitCode(), failures > 0 ? 1 : 0);
+
+    QCOMPARE(document["library"].toString(), installed.library());
+    QCOMPARE(document["read"].toBool(), true);
+    QCOMPARE(document["failures"].toInt(), failures);
+    QCOMPARE(document["warnings"].toInt(), 1);
+    QCOMPARE(document["version"].toString(), QString("0.1.0"));
+    QCOMPARE(document["uid"].toInt(), int(geteuid()));
+    QCOMPARE(document["locale"].toString(), QString::fromLatin1(locale));
+    QCOMPARE(document["decodes"].toString(), decodes);
+    QVERIFY(!document["codeset"].toString().isEmpty());
+    QVERIFY(!document["qt"].toString().isEmpty());
+    // The same findings as the text report, line by line.
+    QStringList lines;
+    int counted = 0;
+    for (const QJsonValue finding : document["findings"].toArray()) {
+        const QString verdict = finding["verdict"].toString();
+        lines << QString("%1 %2").arg(verdict, -8).arg(finding["text"].toString());
+        if (finding.toObject().contains("remedy"))
+            lines << "         remedy: " + finding["remedy"].toString();
+        counted += verdict == "failure";
+    }
+    QCOMPARE(counted, failures);
+    // Each run takes its own time for a call.
+    static const QRegularExpression took(" in [0-9.]+ [um]s,");
+    QStringList textLines = text.lines.mid(2, lines.size());
+    textLines.replaceInStrings(took, " in a while,");
+    QCOMPARE(lines.replaceInStrings(took, " in a while,"), textLines);
+    for (const char *secret : {"990101199001010019", "19900101", " 测试 "})
+        QVERIFY2(!output.contains(secret), secret);
 }
 
 void tst_Check::otherX86Library_data()
