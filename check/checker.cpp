@@ -445,8 +445,14 @@ private:
         const QString name = item ? QString("GetCardInfo(%1)").arg(call.arg)
                                   : call.entry + (call.entry == "OpenDevice" ? "(-1)" : QString());
         const bool status = call.entry == "getDeviceStatus";
-        const QString message = text(name + "'s message", call.message, call.messageEnds,
-                                     probe::MessageSize, nullptr, !status);
+        // The read shares one message buffer, as the program's does: a call
+        // that writes no message leaves the one before it, whose fault is
+        // told once, where it was made.
+        const bool inherited = !call.messageEnds && call.message == unended;
+        unended = call.messageEnds ? QByteArray() : call.message;
+        const QString message =
+            text(name + "'s message", call.message, call.messageEnds || inherited,
+                 probe::MessageSize, nullptr, !status);
         const QString took = call.ms < 1 ? QString("%1 us").arg(qRound(call.ms * 1000))
                                          : QString("%1 ms").arg(call.ms, 0, 'f', 1);
         const QString answer = QString("%1 gave %2 in %3, message %4")
@@ -558,6 +564,8 @@ private:
     // The items read so far, by index, which the library's own output is masked by.
     QMap<int, QString> items;
     bool dependencyProblem = false;
+    // The last call's message when it had no NUL.
+    QByteArray unended;
 };
 
 } // namespace

@@ -408,6 +408,12 @@ void tst_Check::library_data()
         << QStringList{"failure  readCard's message has no NUL within its 200-byte buffer",
                        remedy + "the library must end every text with a NUL"}
         << 1;
+    QTest::newRow("a message without NUL, left in the buffer by GetCardInfo")
+        << "faulty reader" << QStringList{"--read"}
+        << QStringList{"IDCARD_FAULT=message-without-nul,info-keeps-message"}
+        << QStringList{"failure  readCard's message has no NUL within its 200-byte buffer",
+                       "ok       GetCardInfo(0) gave 0", "1 failure, 0 warnings"}
+        << 1;
     QTest::newRow("an item without NUL")
         << "faulty reader" << QStringList{"--read"} << QStringList{"IDCARD_FAULT=item-without-nul"}
         << QStringList{"failure  item 1 (sex) has no NUL within its 65536-byte buffer"} << 1;

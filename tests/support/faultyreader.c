@@ -7,7 +7,8 @@
  *                     code 3 ("exit") or with another ("exit:CODE"), or closes
  *                     every descriptor and then hangs ("close-all")
  *   IDCARD_FAULT      one or more, separated by commas, of: message-without-nul,
- *                     item-without-nul, message-overrun, value-overrun,
+ *                     item-without-nul, info-keeps-message (GetCardInfo
+ *                     leaves the message buffer as it is), message-overrun, value-overrun,
  *                     gb18030-text, photo-not-image, photo-not-base64,
  *                     wrong-check-digit, empty-name, private-use-name,
  *                     read-gives-0, open-fails, status-fails (getDeviceStatus
@@ -97,6 +98,8 @@ static void maybe_break(const char *entry)
 static int answer(const char *entry, char *message, int result)
 {
     maybe_break(entry);
+    if (fault("info-keeps-message") && strcmp(entry, "GetCardInfo") == 0)
+        return result;
     if (fault("message-without-nul") && strcmp(entry, "readCard") == 0)
         memset(message, 'm', MessageSize);
     else if (fault("message-overrun") && strcmp(entry, "readCard") == 0)
