@@ -58,8 +58,10 @@ QStringList strayCharacters(const QString &text)
 {
     QStringList stray;
     for (const uint c : text.toUcs4()) {
+        if (cardCharacter(c))
+            continue;
         const QString name = QString("U+%1").arg(c, 4, 16, QChar('0')).toUpper();
-        if (!cardCharacter(c) && !stray.contains(name))
+        if (!stray.contains(name))
             stray << name;
     }
     return stray;
