@@ -69,7 +69,12 @@ QHash<QString, QStringList> systemCache()
 class Search
 {
 public:
-    Search(const QString &programLibDir) : programLibDir(programLibDir), cache(systemCache()) {}
+    Search(const QString &programLibDir)
+        : programLibDir(programLibDir),
+          libraryPath(qEnvironmentVariable("LD_LIBRARY_PATH").split(':', Qt::SkipEmptyParts)),
+          cache(systemCache())
+    {
+    }
 
     void walk(const QString &path, const ElfFile &elf, QStringList chainRpath, int depth)
     {
@@ -85,6 +90,12 @@ public:
         // A DT_RPATH counts for the objects its object loads, a DT_RUNPATH
         // for its own needs only, and takes the place of every DT_RPATH.
         chainRpath = expand(elf.rpath) + chainRpath;
+        // The object's own search path, the same for each of its needs.
+        QStringList ownDirs;
+        if (elf.runpath.isEmpty())
+            ownDirs << chainRpath << programLibDir;
+        ownDirs << libraryPath << expand(elf.runpath);
+        const QString multiarch = triplet(elf);
         // As the loader goes: an object's own dependencies before theirs.
         QList<QPair<QString, ElfFile>> next;
         for (const QString &name : elf.needed) {
@@ -96,25 +107,19 @@ public:
             dependency.neededBy = path;
             dependency.depth = depth;
             dependency.runpath = elf.runpath;
-            QStringList dirs;
-            if (elf.runpath.isEmpty())
-                dirs << chainRpath << programLibDir;
-            dirs << qEnvironmentVariable("LD_LIBRARY_PATH").split(':', Qt::SkipEmptyParts);
-            dirs << expand(elf.runpath);
-            const int ownDirs = dirs.size();
-            dirs << cache.value(name);
-            const QString multiarch = triplet(elf);
-            for (const char *base : {"/lib", "/usr/lib"}) {
-                if (!multiarch.isEmpty())
-                    dirs << QString(base) + '/' + multiarch + '/' + name;
-            }
-            dirs << "/lib/" + name << "/usr/lib/" + name;
+            QStringList candidates;
+            for (const QString &dir : ownDirs)
+                candidates << dir + '/' + name;
+            // The system's cache and directories name whole paths.
+            QStringList system = cache.value(name);
+            if (!multiarch.isEmpty())
+                system << "/lib/" + multiarch + '/' + name << "/usr/lib/" + multiarch + '/' + name;
+            system << "/lib/" + name << "/usr/lib/" + name;
+            candidates << system;
             ElfFile found;
-            for (int i = 0; i < dirs.size(); ++i) {
-                // The cache and the system's directories name whole paths.
-                const QString candidate = i < ownDirs ? dirs[i] + '/' + name : dirs[i];
-                if (look(candidate, elf, dependency, found)) {
-                    dependency.system = i >= ownDirs;
+            for (int i = 0; i < candidates.size(); ++i) {
+                if (look(candidates[i], elf, dependency, found)) {
+                    dependency.system = i >= candidates.size() - system.size();
                     break;
                 }
             }
@@ -175,6 +180,7 @@ private:
     }
 
     QString programLibDir;
+    QStringList libraryPath; // LD_LIBRARY_PATH
     QHash<QString, QStringList> cache;
     QSet<QString> seen;
 };

@@ -21,15 +21,17 @@ void Report::failure(const QString &text, const QString &remedy)
     ++failures;
 }
 
+QString Report::shown(const Finding &finding, const QString &text, const Masker &mask)
+{
+    return finding.shown == AsShown ? text : mask(text);
+}
+
 void Report::print(const Masker &mask) const
 {
     for (const Finding &finding : findings) {
-        const auto shown = [&](const QString &text) {
-            return finding.shown == AsShown ? text : mask(text);
-        };
-        std::printf("%-8s %s\n", finding.verdict, qPrintable(shown(finding.text)));
+        std::printf("%-8s %s\n", finding.verdict, qPrintable(shown(finding, finding.text, mask)));
         if (!finding.remedy.isEmpty())
-            std::printf("%-8s remedy: %s\n", "", qPrintable(shown(finding.remedy)));
+            std::printf("%-8s remedy: %s\n", "", qPrintable(shown(finding, finding.remedy, mask)));
     }
 }
 
@@ -37,12 +39,10 @@ QJsonArray Report::toJson(const Masker &mask) const
 {
     QJsonArray array;
     for (const Finding &finding : findings) {
-        const auto shown = [&](const QString &text) {
-            return finding.shown == AsShown ? text : mask(text);
-        };
-        QJsonObject object{{"verdict", finding.verdict}, {"text", shown(finding.text)}};
+        QJsonObject object{{"verdict", finding.verdict},
+                           {"text", shown(finding, finding.text, mask)}};
         if (!finding.remedy.isEmpty())
-            object.insert("remedy", shown(finding.remedy));
+            object.insert("remedy", shown(finding, finding.remedy, mask));
         array.append(object);
     }
     return array;

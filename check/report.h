@@ -41,6 +41,9 @@ private:
         QString remedy;
         Shown shown;
     };
+    // A finding's text as printed: masked unless it is AsShown.
+    static QString shown(const Finding &finding, const QString &text, const Masker &mask);
+
     QList<Finding> findings;
     int failures = 0;
     int warnings = 0;
